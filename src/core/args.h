@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "json.h"
+
+namespace vocadra::core {
+
+// A missing or mistyped command argument. Caught by the dispatcher, which rejects the call with what().
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the declared arguments of one command call by key. Every reader throws ArgumentError naming the
+// key and the command, so a handler that reads all its arguments first never runs half-way.
+class Args {
+ public:
+  Args(std::string_view command, const Json& object);
+
+  std::string text(const char* key) const;
+  // Absent and null mean the same.
+  std::optional<std::string> textOrNull(const char* key) const;
+  bool boolean(const char* key) const;
+  // JSON numbers without a fraction and not negative.
+  std::uint64_t unsignedInteger(const char* key) const;
+  const Json& object(const char* key) const;
+
+  const std::string& command() const { return command_; }
+
+ private:
+  const Json& required(const char* key, const char* expected) const;
+  [[noreturn]] void fail(const char* key, const std::string& reason) const;
+
+  std::string command_;
+  const Json& object_;
+};
+
+std::string argumentError(std::string_view command, std::string_view key, std::string_view reason);
+
+}  // namespace vocadra::core

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vocadra::platform {
+
+// The per-user local application-data folder: LocalAppData on Windows, $XDG_DATA_HOME (or
+// ~/.local/share) on Linux. Nothing when it cannot be determined.
+std::optional<std::filesystem::path> localAppDataFolder();
+
+}  // namespace vocadra::platform

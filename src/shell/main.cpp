@@ -1,0 +1,53 @@
+// Process entry: builds the application from its compiled configuration, creates the windows, runs the
+// setup routine and hands the thread to the event loop.
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+
+#include "build_settings.h"
+#include "page_scheme.h"
+#include "shell.h"
+
+namespace {
+
+int stop(const QString& message) {
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  return 1;
+}
+
+const QString kRunError = QStringLiteral("error while running Vocadra: ");
+const QString kSetupError = QStringLiteral("Failed to setup app: ");
+
+// Qt aborts inside the QApplication constructor when there is no display; say why in our own words first.
+bool hasDisplay() {
+#ifdef __linux__
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  using namespace vocadra;
+  if (!hasDisplay()) return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
+
+  shell::registerAppScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QString());
+  QCoreApplication::setApplicationName(QString::fromUtf8(config::kIdentifier));
+  QCoreApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
+  QApplication::setQuitOnLastWindowClosed(false);  // the main window hides on close; the tray stays
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
+
+  shell::Shell shell;
+  if (auto error = shell.build()) return stop(kRunError + *error);
+  if (auto error = shell.createWindows()) return stop(kSetupError + *error);
+  if (auto error = shell.setUp()) return stop(kSetupError + *error);
+  return app.exec();
+}

@@ -1,0 +1,12 @@
+# Writes a Qt resource list of every file of the built pages, under the prefix /pages.
+file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
+if(NOT files)
+  message(FATAL_ERROR "no built pages in ${DIST}")
+endif()
+list(SORT files)
+set(text "<RCC>\n  <qresource prefix=\"/pages\">\n")
+foreach(f IN LISTS files)
+  string(APPEND text "    <file alias=\"${f}\">${DIST}/${f}</file>\n")
+endforeach()
+string(APPEND text "  </qresource>\n</RCC>\n")
+file(WRITE "${QRC}" "${text}")

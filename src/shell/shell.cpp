@@ -1,0 +1,103 @@
+#include "shell.h"
+
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include "app_window.h"
+#include "build_settings.h"
+#include "content_policy.h"
+#include "diagnostic_log.h"
+#include "known_folders.h"
+#include "machine_id.h"
+#include "page_bridge.h"
+#include "page_scheme.h"
+#include "shell_commands.h"
+
+namespace vocadra::shell {
+namespace {
+
+std::optional<QString> readResource(const QString& path, QString& out) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("resource %1 is missing from the program").arg(path);
+  out = QString::fromUtf8(file.readAll());
+  return std::nullopt;
+}
+
+QString jsString(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+}  // namespace
+
+Shell::Shell() : credentials_(platform::makeCredentialStore()) {}
+
+Shell::~Shell() {
+  for (AppWindow* w : windows_) delete w;
+}
+
+std::optional<QString> Shell::build() {
+  QString channelScript, bootScript;
+  if (auto error = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"), channelScript)) return error;
+  if (auto error = readResource(QStringLiteral(":/shell/bridge_boot.js"), bootScript)) return error;
+  bootScript_ = channelScript + QLatin1Char('\n') + bootScript;
+
+  // One named, persistent profile for all windows, so page storage and its events are shared.
+  profile_ = new QWebEngineProfile(QStringLiteral("vocadra"), this);
+  if (profile_->isOffTheRecord()) return QStringLiteral("the web profile cannot be stored on disk");
+  profile_->installUrlSchemeHandler(
+      kAppScheme, new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
+
+  core::addShellCommands(dispatcher_, {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
+  return std::nullopt;
+}
+
+std::optional<QString> Shell::createWindows() {
+  for (const config::WindowSpec& spec : config::windowSet()) {
+    const QString page = QString::fromStdString(spec.page);
+    if (!QFile::exists(PageSchemeHandler::resourcePath(page)))
+      return QStringLiteral("window \"%1\": page %2 is not built into the program")
+          .arg(QString::fromStdString(spec.label), page);
+
+    auto* window = new AppWindow(spec, profile_);
+    windows_.push_back(window);
+    auto* bridge = new PageBridge(window->label(), window->appPage(), dispatcher_, bus_, window);
+    bus_.attach(bridge);
+    auto* channel = new QWebChannel(window);
+    channel->registerObject(QStringLiteral("bridge"), bridge);
+    window->appPage()->setWebChannel(channel);
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vocadra-bridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    // Wrapped in a function so nothing but window.__vocadra__ lands in the page's global scope.
+    script.setSourceCode(QStringLiteral("(function (VOCADRA_WINDOW_LABEL) {\n") + bootScript_ +
+                         QStringLiteral("\n})(%1);").arg(jsString(window->label())));
+    window->appPage()->scripts().insert(script);
+
+    window->load(appUrl(page));
+    if (spec.visibleAtStart) window->show();
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> Shell::setUp() {
+  std::optional<std::filesystem::path> logFolder;
+  if (auto root = platform::localAppDataFolder()) logFolder = *root / config::kIdentifier / "logs";
+  core::diagnosticLog().startUp(logFolder);
+  return std::nullopt;
+}
+
+AppWindow* Shell::window(const QString& label) const {
+  for (AppWindow* w : windows_)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+}  // namespace vocadra::shell

@@ -1,0 +1,111 @@
+// Test helper that looks at the X server the way a window manager would.
+//   xwin list <pid>     one JSON object per line for every top-level window of that process:
+//                       {"id","title","viewable","x","y","width","height","minWidth","minHeight"}
+//   xwin close <id>     asks the window to close (WM_DELETE_WINDOW), as a title-bar close button does
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+long cardinal(Display* d, Window w, const char* name) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && count == 1)
+    value = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return value;
+}
+
+std::string title(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+      data)
+    out.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+std::string json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+int list(Display* d, long pid) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned int n = 0;
+  XQueryTree(d, root, &root, &parent, &children, &n);
+  for (unsigned int i = 0; i < n; ++i) {
+    const Window w = children[i];
+    if (cardinal(d, w, "_NET_WM_PID") != pid) continue;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) continue;
+    if (a.c_class == InputOnly) continue;
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(d, w, &hints, &supplied);
+    const bool hasMin = hints.flags & PMinSize;
+    std::printf("{\"id\":%lu,\"title\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
+                "\"minWidth\":%d,\"minHeight\":%d}\n",
+                w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", a.x, a.y, a.width,
+                a.height, hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0);
+  }
+  if (children) XFree(children);
+  return 0;
+}
+
+int close(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XSync(d, False);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "list") && std::strcmp(argv[1], "close"))) {
+    std::fprintf(stderr, "usage: xwin list <pid> | xwin close <window-id>\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "xwin: cannot open display\n");
+    return 1;
+  }
+  const int rc = std::strcmp(argv[1], "list") == 0 ? list(d, std::atol(argv[2]))
+                                                    : close(d, std::strtoul(argv[2], nullptr, 0));
+  XCloseDisplay(d);
+  return rc;
+}

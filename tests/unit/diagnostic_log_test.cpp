@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "diagnostic_log.h"
+
+namespace vocadra::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner = "=== Vocadra 1.1.1 start ===";
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> messages(const fs::path& p) {
+  // Each line is "[<seconds>] <message>"; returns the messages after checking the stamp.
+  std::vector<std::string> out;
+  std::istringstream in(readAll(p));
+  static const std::regex line(R"(^\[(0|[1-9][0-9]*)\] (.*)$)");
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(l, m, line)) << l;
+    out.push_back(m.size() > 2 ? m[2].str() : l);
+  }
+  return out;
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vocadra-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    log.setEchoToStandardError(false);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+  fs::path folder() const { return dir / "ru.vocadra.app" / "logs"; }
+  fs::path file() const { return folder() / "vocadra.log"; }
+  DiagnosticLog log;
+};
+
+TEST(LogLineFormat, StampSpaceMessageLineFeed) {
+  EXPECT_EQ(formatLogLine(1765000000, "[ui] hello"), "[1765000000] [ui] hello\n");
+  EXPECT_EQ(formatLogLine(0, ""), "[0] \n");
+  EXPECT_EQ(formatLogLine(7, "a\nb"), "[7] a\nb\n");
+}
+
+TEST_F(DiagnosticLogTest, StartCreatesFoldersAndWritesBannerWithCurrentTime) {
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  log.startUp(folder());
+  ASSERT_NE(log.path(), nullptr);
+  EXPECT_EQ(*log.path(), file());
+  const std::string text = readAll(file());
+  EXPECT_EQ(messages(file()), std::vector<std::string>{kBanner});
+  const long long stamp = std::stoll(text.substr(1));
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, before + 5);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(DiagnosticLogTest, OversizedLogIsDeletedAtStartOnlyAboveTheLimit) {
+  struct Case {
+    std::uintmax_t size;
+    bool kept;
+  };
+  for (const Case c : {Case{5'242'880, true}, Case{5'242'881, false}, Case{6'000'000, false}, Case{10, true}}) {
+    DiagnosticLog fresh;
+    fresh.setEchoToStandardError(false);
+    fs::remove_all(dir);
+    fs::create_directories(folder());
+    {
+      std::ofstream out(file(), std::ios::binary);
+      out << std::string(c.size, 'x');
+    }
+    fresh.startUp(folder());
+    const std::string text = readAll(file());
+    const std::size_t banner = kBanner.size() + 1;
+    if (c.kept) {
+      EXPECT_EQ(text.substr(0, c.size), std::string(c.size, 'x')) << c.size;
+      EXPECT_NE(text.find(kBanner, c.size), std::string::npos) << c.size;
+    } else {
+      EXPECT_EQ(messages(file()), std::vector<std::string>{kBanner}) << c.size;
+      EXPECT_LT(text.size(), banner + 20) << c.size;
+    }
+  }
+}
+
+TEST_F(DiagnosticLogTest, DeletedFileIsRecreatedByTheNextLineWithoutBanner) {
+  log.startUp(folder());
+  log.write("[ui] first");
+  fs::remove(file());
+  log.write("[ui] after delete");
+  EXPECT_EQ(messages(file()), std::vector<std::string>{"[ui] after delete"});
+}
+
+TEST_F(DiagnosticLogTest, UnwritableFolderNeverFailsTheCaller) {
+  // A plain file where the folder should be: creation fails even for root.
+  fs::create_directories(dir);
+  std::ofstream(dir / "ru.vocadra.app") << "not a folder";
+  log.startUp(folder());
+  EXPECT_NO_THROW(log.write("[ui] goes nowhere"));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(DiagnosticLogTest, NoFolderMeansNoFileAndThePathStaysUnset) {
+  log.startUp(std::nullopt);
+  EXPECT_EQ(log.path(), nullptr);
+  EXPECT_NO_THROW(log.write("[hotkey] before setup"));
+}
+
+TEST_F(DiagnosticLogTest, PathIsSetOnceAndLaterStartsDoNotMoveIt) {
+  log.startUp(folder());
+  log.startUp(dir / "elsewhere");
+  EXPECT_EQ(*log.path(), file());
+  EXPECT_EQ(messages(file()), (std::vector<std::string>{kBanner, kBanner}));
+}
+
+TEST_F(DiagnosticLogTest, LinesFromManyThreadsStayWhole) {
+  log.startUp(folder());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) log.write("[audio] thread " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  for (auto& t : threads) t.join();
+  const auto lines = messages(file());
+  ASSERT_EQ(lines.size(), 1u + 8 * 200);
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\[audio\] thread [0-7] line [0-9]+)"))) << lines[i];
+}
+
+}  // namespace
+}  // namespace vocadra::core

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+
+#include "shell_commands.h"
+
+namespace vocadra::core {
+namespace {
+
+// An in-memory secret store that can be told to fail like a locked or missing keyring.
+class FakeStore final : public platform::CredentialStore {
+ public:
+  ReadResult read(const std::string& service, const std::string& account) override {
+    ++opened;
+    if (failWith) return {std::nullopt, failWith};
+    auto it = entries.find({service, account});
+    if (it == entries.end()) return {};
+    return {it->second, std::nullopt};
+  }
+  std::optional<std::string> write(const std::string& service, const std::string& account,
+                                   const std::string& secret) override {
+    ++opened;
+    if (failWith) return failWith;
+    entries[{service, account}] = secret;
+    return std::nullopt;
+  }
+  std::optional<std::string> remove(const std::string& service, const std::string& account) override {
+    ++opened;
+    if (failWith) return failWith;
+    entries.erase({service, account});
+    return std::nullopt;
+  }
+
+  std::map<std::pair<std::string, std::string>, std::string> entries;
+  std::optional<std::string> failWith;
+  int opened = 0;
+};
+
+class ShellCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log.setEchoToStandardError(false);
+    addShellCommands(d, {store, [this] { return machineId; }, log});
+  }
+
+  CommandResult call(std::string_view name, Json args = Json::object()) {
+    CommandResult out = CommandResult::failure("not completed");
+    d.call(name, args, [&](CommandResult r) { out = std::move(r); });
+    return out;
+  }
+
+  TaskPool pool;
+  Dispatcher d{pool};
+  FakeStore store;
+  std::optional<std::string> machineId = "0123456789abcdef0123456789abcdef\n";
+  DiagnosticLog log;
+};
+
+TEST_F(ShellCommandsTest, RegistersExactlyTheShellCommands) {
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"frontend_log", "get_hw_hash", "ping", "tokens_clear", "tokens_get",
+                                                 "tokens_set"}));
+}
+
+TEST_F(ShellCommandsTest, TokenPairRoundTripsByteForByteUnderServiceAndAccount) {
+  EXPECT_EQ(call("tokens_get").value, nullptr);
+  const std::string pair = R"({"accessToken":"a.b.c","refreshToken":"r\u00e9 \"q\" ✓"})";
+  EXPECT_TRUE(call("tokens_set", {{"value", pair}}).ok);
+  EXPECT_EQ(store.entries.at({"ru.vocadra.app", "session-tokens"}), pair);
+  EXPECT_EQ(call("tokens_get").value, pair);
+  EXPECT_TRUE(call("tokens_set", {{"value", "second"}}).ok);
+  EXPECT_EQ(call("tokens_get").value, "second");
+  EXPECT_EQ(store.entries.size(), 1u);
+}
+
+TEST_F(ShellCommandsTest, ClearingTwiceSucceedsBothTimes) {
+  call("tokens_set", {{"value", "x"}});
+  EXPECT_EQ(call("tokens_clear").value, nullptr);
+  EXPECT_TRUE(call("tokens_clear").ok);
+  EXPECT_EQ(call("tokens_get").value, nullptr);
+}
+
+TEST_F(ShellCommandsTest, StoreFailuresPassTheStoreTextThroughAndKeepTheOldSecret) {
+  call("tokens_set", {{"value", "old"}});
+  store.failWith = "Cannot create an item in a locked collection";
+  for (const char* name : {"tokens_get", "tokens_set", "tokens_clear"}) {
+    const CommandResult r = call(name, {{"value", "new"}});
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.value, "Cannot create an item in a locked collection") << name;
+  }
+  store.failWith.reset();
+  EXPECT_EQ(call("tokens_get").value, "old");
+}
+
+TEST_F(ShellCommandsTest, TokensSetNeedsTextAndTouchesNothingOtherwise) {
+  const int before = store.opened;
+  EXPECT_FALSE(call("tokens_set", Json::object()).ok);
+  EXPECT_FALSE(call("tokens_set", {{"value", nullptr}}).ok);
+  EXPECT_EQ(store.opened, before);
+}
+
+TEST_F(ShellCommandsTest, DeviceHashIsRecomputedEachCallAndFallsBack) {
+  EXPECT_EQ(call("get_hw_hash").value, "87e6e8702f56244ee6384c17ba256203c9e651ed4cac278c75685dd5a832fcf3");
+  machineId.reset();
+  EXPECT_EQ(call("get_hw_hash").value, "machine_guid_unavailable");
+}
+
+TEST_F(ShellCommandsTest, FrontendLogWritesOneUiLine) {
+  const auto folder = std::filesystem::temp_directory_path() / "vocadra-frontend-log-test";
+  std::filesystem::remove_all(folder);
+  log.startUp(folder);
+  EXPECT_EQ(call("frontend_log", {{"message", "[rec] stopped: 12 s"}}).value, nullptr);
+  EXPECT_FALSE(call("frontend_log", Json::object()).ok);
+  std::ifstream in(folder / "vocadra.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const std::string last = s.substr(s.rfind('[', s.rfind("] [ui]")));
+  EXPECT_NE(last.find("] [ui] [rec] stopped: 12 s\n"), std::string::npos) << s;
+  EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 2);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vocadra::core

@@ -1,0 +1,3 @@
+export function HudApp() {
+  return null;
+}

@@ -1,0 +1,5 @@
+import '../shared/overlay.css';
+import { mount } from '../shared/mount';
+import { HudApp } from './HudApp';
+
+mount(<HudApp />);

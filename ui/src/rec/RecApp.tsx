@@ -1,0 +1,3 @@
+export function RecApp() {
+  return null;
+}

@@ -1,0 +1,227 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  emit,
+  emitTo,
+  invoke,
+  isShell,
+  listen,
+  NOT_IN_SHELL,
+  unlisten,
+  windowLabel,
+  type ShellHandler,
+  type VocadraShell,
+} from './bridge';
+
+// Payloads that a careless `payload || null` or truthiness check would lose.
+const payloadCases: [string, unknown, unknown][] = [
+  ['undefined', undefined, null],
+  ['null', null, null],
+  ['zero', 0, 0],
+  ['empty string', '', ''],
+  ['false', false, false],
+  ['object', { text: 'привет' }, { text: 'привет' }],
+];
+
+describe('outside the shell', () => {
+  const subscriptions: (() => void)[] = [];
+  const track = (off: () => void) => subscriptions.push(off);
+  afterEach(() => subscriptions.splice(0).forEach((off) => off()));
+
+  it('reports no shell and no label', () => {
+    expect(isShell()).toBe(false);
+    expect(windowLabel()).toBeNull();
+  });
+
+  it.each([
+    ['without args', undefined],
+    ['with args', { lang: 'ru' }],
+  ])('invoke %s rejects with the bare not_in_shell string', async (_name, args) => {
+    await expect(invoke('get_settings', args)).rejects.toBe(NOT_IN_SHELL);
+    expect(NOT_IN_SHELL).toBe('not_in_shell');
+  });
+
+  it.each(payloadCases)('delivers a %s payload to the page itself', (_name, sent, received) => {
+    const handler = vi.fn();
+    track(listen('transcript', handler));
+    emit('transcript', sent);
+    expect(handler).toHaveBeenCalledTimes(1);
+    expect(handler).toHaveBeenCalledWith(received, 'transcript');
+  });
+
+  it('delivers only to listeners of the emitted event', () => {
+    const wanted = vi.fn();
+    const other = vi.fn();
+    track(listen('level', wanted));
+    track(listen('level-peak', other));
+    emit('level', 0.4);
+    expect(wanted).toHaveBeenCalledWith(0.4, 'level');
+    expect(other).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the returned function', (_event: string, _h: ShellHandler, off: () => void) => off()],
+    ['unlisten()', (event: string, h: ShellHandler) => unlisten(event, h)],
+  ])('stops delivery when removed through %s', (_name, remove) => {
+    const removed = vi.fn();
+    const kept = vi.fn();
+    const off = listen('state', removed);
+    track(listen('state', kept));
+    remove('state', removed, off);
+    emit('state', 'idle');
+    expect(removed).not.toHaveBeenCalled();
+    expect(kept).toHaveBeenCalledTimes(1);
+  });
+
+  it('calls a handler registered twice only once, and one removal drops it', () => {
+    const handler = vi.fn();
+    listen('state', handler);
+    listen('state', handler);
+    emit('state', 'recording');
+    expect(handler).toHaveBeenCalledTimes(1);
+    unlisten('state', handler);
+    emit('state', 'idle');
+    expect(handler).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps delivering after a listener throws, and logs the failure', () => {
+    const failure = new Error('broken listener');
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const before = vi.fn();
+    const after = vi.fn();
+    track(listen('state', before));
+    track(
+      listen('state', () => {
+        throw failure;
+      }),
+    );
+    track(listen('state', after));
+
+    expect(() => emit('state', 'idle')).not.toThrow();
+    expect(before).toHaveBeenCalledTimes(1);
+    expect(after).toHaveBeenCalledTimes(1);
+    expect(consoleError).toHaveBeenCalledWith(expect.any(String), failure);
+  });
+
+  it('lets a listener added during delivery hear only later events', () => {
+    const late = vi.fn();
+    track(listen('tick', () => track(listen('tick', late))));
+    emit('tick', 1);
+    expect(late).not.toHaveBeenCalled();
+    emit('tick', 2);
+    expect(late).toHaveBeenCalledWith(2, 'tick');
+  });
+
+  it.each(['main', 'hud', 'rec', 'suggest', ''])('emitTo(%j) delivers nothing in the page', (target) => {
+    const handler = vi.fn();
+    track(listen('focus', handler));
+    emitTo(target, 'focus', { field: 'note' });
+    expect(handler).not.toHaveBeenCalled();
+  });
+});
+
+// A working stand-in for the injected object: it broadcasts to its own listeners the way the real
+// shell echoes to the sender, so double delivery by the bridge would show up as two calls.
+function fakeShell(label: string) {
+  const handlers = new Map<string, Set<ShellHandler>>();
+  const deliver = (event: string, payload: unknown) =>
+    handlers.get(event)?.forEach((h) => h(payload ?? null, event));
+  const unlistenFn = vi.fn((event: string, handler: ShellHandler) => {
+    handlers.get(event)?.delete(handler);
+  });
+  const api = {
+    label,
+    invoke: vi.fn((_cmd: string, _args?: object): Promise<unknown> => Promise.resolve(null)),
+    listen: vi.fn((event: string, handler: ShellHandler) => {
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      handlers.get(event)!.add(handler);
+      return () => unlistenFn(event, handler);
+    }),
+    unlisten: unlistenFn,
+    emit: vi.fn((event: string, payload?: unknown) => deliver(event, payload)),
+    emitTo: vi.fn((target: string, event: string, payload?: unknown) => {
+      if (target === label) deliver(event, payload);
+    }),
+    isShell: () => true,
+  };
+  return Object.freeze(api) satisfies VocadraShell;
+}
+
+describe('inside the shell', () => {
+  let shell: ReturnType<typeof fakeShell>;
+  beforeEach(() => {
+    shell = fakeShell('hud');
+    window.__vocadra__ = shell;
+  });
+  afterEach(() => {
+    delete window.__vocadra__;
+  });
+
+  it('notices an object installed after the bridge was imported, and its removal', () => {
+    expect(isShell()).toBe(true);
+    expect(windowLabel()).toBe('hud');
+    delete window.__vocadra__;
+    expect(isShell()).toBe(false);
+    expect(windowLabel()).toBeNull();
+  });
+
+  const args = { device: 'default', gain: 0 };
+  const payload = { level: 0 };
+  it.each<[string, () => void, 'invoke' | 'emit' | 'emitTo', unknown[]]>([
+    ['invoke without args', () => void invoke('list_devices'), 'invoke', ['list_devices']],
+    ['invoke with args', () => void invoke('set_device', args), 'invoke', ['set_device', args]],
+    ['emit without payload', () => emit('ping'), 'emit', ['ping']],
+    ['emit with payload', () => emit('level', payload), 'emit', ['level', payload]],
+    ['emit with a falsy payload', () => emit('level', 0), 'emit', ['level', 0]],
+    ['emitTo without payload', () => emitTo('main', 'show'), 'emitTo', ['main', 'show']],
+    ['emitTo with payload', () => emitTo('rec', 'level', payload), 'emitTo', ['rec', 'level', payload]],
+  ])('%s is passed to the shell unchanged', (_name, call, method, expected) => {
+    call();
+    expect(shell[method]).toHaveBeenCalledTimes(1);
+    expect(shell[method].mock.calls[0]).toStrictEqual(expected);
+  });
+
+  it('hands listen and unlisten the caller’s own handler and returns the shell’s unlisten', () => {
+    const handler = vi.fn();
+    const off = listen('state', handler);
+    expect(shell.listen).toHaveBeenCalledWith('state', handler);
+    expect(off).toBe(shell.listen.mock.results[0]!.value);
+
+    unlisten('state', handler);
+    expect(shell.unlisten).toHaveBeenCalledWith('state', handler);
+  });
+
+  it('delivers an emit exactly once, through the shell', () => {
+    const handler = vi.fn();
+    listen('state', handler);
+    emit('state', null);
+    expect(handler).toHaveBeenCalledTimes(1);
+    expect(handler).toHaveBeenCalledWith(null, 'state');
+  });
+
+  it('resolves with the value the shell resolves with', async () => {
+    const devices = [{ id: 'mic-1' }];
+    shell.invoke.mockResolvedValueOnce(devices);
+    await expect(invoke<typeof devices>('list_devices')).resolves.toBe(devices);
+  });
+
+  it.each(['model_missing', 'io: permission denied (/dev/snd)', ''])(
+    'rejects with the shell’s error string %j unchanged',
+    async (code) => {
+      shell.invoke.mockRejectedValueOnce(code);
+      await expect(invoke('start_recording')).rejects.toBe(code);
+    },
+  );
+
+  it.each([
+    ['an Error rejection', () => Promise.reject(new Error('channel closed'))],
+    [
+      'a synchronous throw',
+      () => {
+        throw new Error('channel closed');
+      },
+    ],
+  ])('turns %s into a plain string rejection', async (_name, impl) => {
+    shell.invoke.mockImplementationOnce(impl);
+    await expect(invoke('start_recording')).rejects.toBe('channel closed');
+  });
+});

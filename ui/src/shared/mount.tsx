@@ -1,0 +1,8 @@
+import { StrictMode, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+
+export function mount(node: ReactNode): void {
+  const container = document.getElementById('root');
+  if (!container) throw new Error('page has no #root element');
+  createRoot(container).render(<StrictMode>{node}</StrictMode>);
+}

@@ -1,0 +1,3 @@
+export function SuggestApp() {
+  return null;
+}
