@@ -2,6 +2,7 @@
 // setup routine and hands the thread to the event loop.
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,8 @@ int main(int argc, char* argv[]) {
   using namespace vocadra;
   if (!hasDisplay()) return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
 
+  // The web engine reports its start-up parameters at info level; users and support do not need them.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   shell::registerAppScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

@@ -16,6 +16,12 @@
 #include "page_scheme.h"
 #include "shell_commands.h"
 
+// Resources compiled into a static library are only linked in when something names them.
+static void initResources() {
+  Q_INIT_RESOURCE(shell);
+  Q_INIT_RESOURCE(pages);
+}
+
 namespace vocadra::shell {
 namespace {
 
@@ -34,7 +40,7 @@ QString jsString(const QString& text) {
 
 }  // namespace
 
-Shell::Shell() : credentials_(platform::makeCredentialStore()) {}
+Shell::Shell() : credentials_(platform::makeCredentialStore()) { initResources(); }
 
 Shell::~Shell() {
   for (AppWindow* w : windows_) delete w;

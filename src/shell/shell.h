@@ -34,6 +34,10 @@ class Shell final : public QObject {
 
   AppWindow* window(const QString& label) const;
 
+  // Where subsystems add their commands and raise their events.
+  core::Dispatcher& dispatcher() { return dispatcher_; }
+  core::EventSink& events() { return bus_; }
+
  private:
   core::TaskPool pool_;
   core::Dispatcher dispatcher_{pool_};

@@ -1,0 +1,179 @@
+// The app as a user meets it: one process, four windows, the command and event surface, the log, the
+// token store and the device hash, all real.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import {
+  invoke,
+  isolatedHome,
+  launchApp,
+  readLog,
+  sleep,
+  startDesktop,
+  waitFor,
+} from './harness.mjs';
+
+const LABELS = ['main', 'hud', 'rec', 'suggest'];
+
+describe('foundation', () => {
+  let desktop;
+  let app;
+  let home;
+
+  before(async () => {
+    desktop = await startDesktop();
+    home = isolatedHome(desktop.scratch, 'user');
+    app = await launchApp(desktop, home);
+  });
+
+  after(async () => {
+    await app?.stop();
+    await desktop?.stop();
+  });
+
+  test('four pages load with their titles; only the main window is on screen, centred', async () => {
+    const titles = {};
+    for (const label of LABELS) titles[label] = await (await app.page(label)).title();
+    assert.deepEqual(titles, {
+      main: 'Vocadra',
+      hud: 'Vocadra HUD',
+      rec: 'Vocadra — запись',
+      suggest: 'Vocadra — созвон',
+    });
+    const main = await app.page('main');
+    assert.equal(await main.evaluate(() => document.body.innerText.includes('Vocadra')), true);
+    for (const label of LABELS)
+      assert.equal(await (await app.page(label)).evaluate(() => window.__vocadra__.label), label);
+
+    const visible = (await app.windows()).filter((w) => w.viewable);
+    assert.equal(visible.length, 1, JSON.stringify(visible));
+    const [w] = visible;
+    assert.equal(w.title, 'Vocadra');
+    assert.deepEqual([w.width, w.height, w.minWidth, w.minHeight], [880, 600, 720, 520]);
+    assert.deepEqual([w.x, w.y], [(1920 - 880) / 2, (1080 - 600) / 2]);
+  });
+
+  test('commands match by exact name and check their arguments', async () => {
+    const main = await app.page('main');
+    assert.deepEqual(await invoke(main, 'ping'), { ok: true, value: 'pong' });
+    const unknown = await invoke(main, 'PING');
+    assert.equal(unknown.ok, false);
+    assert.match(unknown.value, /PING/);
+    const missing = await invoke(main, 'tokens_set', {});
+    assert.equal(missing.ok, false);
+    assert.match(missing.value, /`value`.*`tokens_set`/);
+    const wrongType = await invoke(main, 'frontend_log', { message: 42 });
+    assert.equal(wrongType.ok, false);
+    assert.match(wrongType.value, /`message`.*`frontend_log`/);
+    // Any window may call the backend.
+    assert.deepEqual(await invoke(await app.page('suggest'), 'ping'), { ok: true, value: 'pong' });
+  });
+
+  test('a page event reaches every window, in order, null payloads included', async () => {
+    for (const label of LABELS)
+      await (await app.page(label)).evaluate(() => {
+        window.__seen = [];
+        window.__vocadra__.listen('test:ping', (payload, name) => window.__seen.push([name, payload]));
+      });
+    const hud = await app.page('hud');
+    await hud.evaluate(() => {
+      for (let i = 0; i < 20; i++) window.__vocadra__.emit('test:ping', { i });
+      window.__vocadra__.emit('test:ping', null);
+      window.__vocadra__.emit('test:ping');
+    });
+    const expected = [...Array.from({ length: 20 }, (_, i) => ['test:ping', { i }]), ['test:ping', null], ['test:ping', null]];
+    for (const label of LABELS) {
+      const page = await app.page(label);
+      const seen = await waitFor(`events in ${label}`, async () => {
+        const s = await page.evaluate(() => window.__seen);
+        return s.length >= expected.length ? s : null;
+      });
+      assert.deepEqual(seen, expected, label);
+    }
+
+    // emitTo reaches only its target.
+    await hud.evaluate(() => window.__vocadra__.emitTo('rec', 'test:ping', 'only rec'));
+    const rec = await app.page('rec');
+    await waitFor('targeted event', () => rec.evaluate(() => window.__seen.length === 23));
+    await sleep(300);
+    for (const label of ['main', 'hud', 'suggest'])
+      assert.equal(await (await app.page(label)).evaluate(() => window.__seen.length), 22, label);
+  });
+
+  test('frontend_log lines land in the log file after the banner', async () => {
+    const main = await app.page('main');
+    assert.deepEqual(await invoke(main, 'frontend_log', { message: 'проверка журнала' }), { ok: true, value: null });
+    const lines = readLog(home).trimEnd().split('\n');
+    assert.match(lines[0], /^\[\d+\] === Vocadra 1\.1\.1 start ===$/);
+    assert.match(lines.at(-1), /^\[\d+\] \[ui\] проверка журнала$/);
+  });
+
+  test('get_hw_hash is the salted hash of this machine id', async () => {
+    const source = ['/etc/machine-id', '/var/lib/dbus/machine-id'].find((f) => existsSync(f));
+    const id = source ? readFileSync(source, 'utf8').trim() : '';
+    const expected = id
+      ? createHash('sha256').update(id + 'vocadra-device-salt-v1!').digest('hex')
+      : 'machine_guid_unavailable';
+    const main = await app.page('main');
+    assert.deepEqual(await invoke(main, 'get_hw_hash'), { ok: true, value: expected });
+  });
+
+  test('pages cannot reach other origins or navigate away', async () => {
+    let hits = 0;
+    const server = createServer((req, res) => {
+      hits++;
+      res.setHeader('Access-Control-Allow-Origin', '*');
+      res.end('hello');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    try {
+      const main = await app.page('main');
+      const fetched = await main.evaluate((u) => fetch(u).then(() => 'loaded', (e) => `blocked: ${e}`), url);
+      assert.match(fetched, /^blocked/);
+      await main.evaluate((u) => {
+        window.location.href = u;
+      }, url);
+      await sleep(500);
+      assert.equal(main.url(), 'app://localhost/index.html');
+      assert.equal(hits, 0);
+    } finally {
+      server.close();
+    }
+  });
+
+  test('the token pair round-trips and survives a restart', async () => {
+    let main = await app.page('main');
+    assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: null });
+    const pair = JSON.stringify({ accessToken: 'eyJhbGciOi.payload.sig', refreshToken: 'r-токен "q" ✓' });
+    assert.deepEqual(await invoke(main, 'tokens_set', { value: pair }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: pair });
+
+    await app.stop();
+    app = await launchApp(desktop, home);
+    main = await app.page('main');
+    assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: pair });
+    assert.equal(readLog(home).includes('eyJhbGciOi'), false, 'the secret must never reach the log');
+
+    assert.deepEqual(await invoke(main, 'tokens_clear'), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'tokens_clear'), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: null });
+    // The second start appended a second banner to the same file.
+    assert.equal(readLog(home).match(/=== Vocadra 1\.1\.1 start ===/g).length, 2);
+  });
+
+  test('closing the main window hides it and the process keeps running', async () => {
+    await app.page('main');
+    const [mainWindow] = await waitFor('main window on screen', async () => {
+      const visible = (await app.windows()).filter((w) => w.viewable);
+      return visible.length ? visible : null;
+    });
+    await app.closeWindow(mainWindow.id);
+    await waitFor('main window hidden', async () => (await app.windows()).every((w) => !w.viewable));
+    await sleep(500);
+    assert.equal(app.alive, true);
+    assert.deepEqual(await invoke(await app.page('main'), 'ping'), { ok: true, value: 'pong' });
+  });
+});

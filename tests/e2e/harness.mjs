@@ -1,0 +1,196 @@
+// Starts a throw-away desktop (Xvfb, a private D-Bus session with an unlocked keyring) and the real app in
+// it, and connects to the app's pages over the DevTools protocol.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+export const buildDir = resolve(process.env.VOCADRA_BUILD ?? 'build/dev');
+export const appPath = join(buildDir, 'vocadra');
+const run = promisify(execFile);
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, check, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+function firstLine(stream) {
+  return new Promise((resolveLine, reject) => {
+    let text = '';
+    stream.on('data', (chunk) => {
+      text += chunk;
+      const end = text.indexOf('\n');
+      if (end >= 0) resolveLine(text.slice(0, end).trim());
+    });
+    stream.on('end', () => reject(new Error('stream closed before a line arrived')));
+  });
+}
+
+export async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+function folders(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  };
+}
+
+export function isolatedHome(scratch, name) {
+  const home = join(scratch, name);
+  for (const dir of Object.values(folders(home))) mkdirSync(dir, { recursive: true });
+  return home;
+}
+
+// Xvfb with the extensions later tests need, a session bus and an unlocked Secret Service keyring.
+export async function startDesktop() {
+  const scratch = mkdtempSync(join(tmpdir(), 'vocadra-e2e-'));
+  const runtime = join(scratch, 'run');
+  mkdirSync(runtime, { mode: 0o700 });
+  const children = [];
+
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '+extension', 'RECORD', '+extension', 'XTEST'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
+  );
+  children.push(xvfb);
+  const display = `:${await firstLine(xvfb.stdio[3])}`;
+
+  const keyringHome = isolatedHome(scratch, 'keyring-home');
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:dir=${runtime}`], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(bus);
+  const busAddress = await firstLine(bus.stdout);
+
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    XDG_RUNTIME_DIR: runtime,
+  };
+  const keyring = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+    env: { ...env, ...folders(keyringHome) },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  keyring.stdin.end('vocadra-e2e');
+  await new Promise((r) => keyring.on('exit', r)); // it forks into the background once unlocked
+
+  return {
+    scratch,
+    display,
+    env,
+    async stop() {
+      for (const child of children.reverse()) child.kill('SIGTERM');
+      await sleep(200);
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
+
+export function logFile(home) {
+  return join(home, '.local/share/ru.vocadra.app/logs/vocadra.log');
+}
+
+export function readLog(home) {
+  return existsSync(logFile(home)) ? readFileSync(logFile(home), 'utf8') : '';
+}
+
+// Launches the app in `home` and waits until all four pages have their bridge.
+export async function launchApp(desktop, home, { extraEnv = {}, onSpawn } = {}) {
+  const port = await freePort();
+  const startedAt = Date.now();
+  let stderr = '';
+  const proc = spawn(appPath, [], {
+    env: { ...desktop.env, ...folders(home), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...extraEnv },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  proc.stderr.on('data', (chunk) => (stderr += chunk));
+  onSpawn?.(proc, startedAt);
+  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
+  let alive = true;
+  exited.then(() => (alive = false));
+
+  const browser = await waitFor(`DevTools on port ${port}`, async () => {
+    if (!alive) throw new Error(`the app exited: ${stderr.slice(-2000)}`);
+    return puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+  });
+
+  const app = {
+    proc,
+    browser,
+    home,
+    port,
+    startedAt,
+    exited,
+    get alive() {
+      return alive;
+    },
+    get stderr() {
+      return stderr;
+    },
+    async page(label) {
+      const file = label === 'main' ? 'index.html' : `${label}.html`;
+      return waitFor(`page ${label}`, async () => {
+        const pages = await browser.pages();
+        const page = pages.find((p) => p.url() === `app://localhost/${file}`);
+        if (!page) return null;
+        const ready = await page.evaluate(() => typeof window.__vocadra__?.invoke === 'function');
+        return ready ? page : null;
+      });
+    },
+    // The app's top-level X windows, as a window manager sees them.
+    async windows() {
+      const { stdout } = await run(join(buildDir, 'xwin'), ['list', String(proc.pid)], { env: desktop.env });
+      return stdout.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+    async closeWindow(id) {
+      await run(join(buildDir, 'xwin'), ['close', String(id)], { env: desktop.env });
+    },
+    async stop() {
+      await browser.disconnect().catch(() => {});
+      if (alive) proc.kill('SIGTERM');
+      await exited;
+    },
+  };
+  return app;
+}
+
+// Runs a command from a page and returns {ok, value} instead of throwing.
+export function invoke(page, command, args) {
+  return page.evaluate(
+    (c, a) =>
+      window.__vocadra__.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, value: error }),
+      ),
+    command,
+    args,
+  );
+}
