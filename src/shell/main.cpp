@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "page_scheme.h"
+#include "quit_signals.h"
 #include "shell.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window hides on close; the tray stays
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
+  shell::quitOnTerminationSignals();
 
   shell::Shell shell;
   if (auto error = shell.build()) return stop(kRunError + *error);

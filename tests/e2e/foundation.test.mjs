@@ -102,6 +102,22 @@ describe('foundation', () => {
       assert.equal(await (await app.page(label)).evaluate(() => window.__seen.length), 22, label);
   });
 
+  test('page storage is shared by all windows, with storage events', async () => {
+    const hud = await app.page('hud');
+    await hud.evaluate(() => {
+      window.__storage = [];
+      window.addEventListener('storage', (e) => window.__storage.push([e.key, e.newValue]));
+    });
+    const main = await app.page('main');
+    await main.evaluate(() => localStorage.setItem('vocadra-settings', '{"state":{},"version":0}'));
+    assert.equal(await hud.evaluate(() => localStorage.getItem('vocadra-settings')), '{"state":{},"version":0}');
+    const events = await waitFor('storage event in hud', async () => {
+      const e = await hud.evaluate(() => window.__storage);
+      return e.length ? e : null;
+    });
+    assert.deepEqual(events, [['vocadra-settings', '{"state":{},"version":0}']]);
+  });
+
   test('frontend_log lines land in the log file after the banner', async () => {
     const main = await app.page('main');
     assert.deepEqual(await invoke(main, 'frontend_log', { message: 'проверка журнала' }), { ok: true, value: null });
@@ -151,10 +167,13 @@ describe('foundation', () => {
     assert.deepEqual(await invoke(main, 'tokens_set', { value: pair }), { ok: true, value: null });
     assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: pair });
 
-    await app.stop();
+    // A termination signal (logout, shutdown) is an orderly quit: page storage is written out.
+    assert.deepEqual(await app.stop(), { code: 0, signal: null });
     app = await launchApp(desktop, home);
     main = await app.page('main');
     assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: pair });
+    // The web profile is persistent too: page storage written before the restart is still there.
+    assert.equal(await main.evaluate(() => localStorage.getItem('vocadra-settings')), '{"state":{},"version":0}');
     assert.equal(readLog(home).includes('eyJhbGciOi'), false, 'the secret must never reach the log');
 
     assert.deepEqual(await invoke(main, 'tokens_clear'), { ok: true, value: null });

@@ -176,7 +176,7 @@ export async function launchApp(desktop, home, { extraEnv = {}, onSpawn } = {}) 
     async stop() {
       await browser.disconnect().catch(() => {});
       if (alive) proc.kill('SIGTERM');
-      await exited;
+      return exited;
     },
   };
   return app;

@@ -1,0 +1,45 @@
+#include "quit_signals.h"
+
+#include <QCoreApplication>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace vocadra::shell {
+
+#ifdef Q_OS_UNIX
+namespace {
+
+int wakeFds[2] = {-1, -1};
+
+// Only async-signal-safe work here: one byte into the socket; the event loop does the rest.
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(wakeFds[0], &byte, 1);
+}
+
+}  // namespace
+
+void quitOnTerminationSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0) return;
+  auto* notifier = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char byte;
+    [[maybe_unused]] auto n = ::read(wakeFds[1], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+#else
+void quitOnTerminationSignals() {}
+#endif
+
+}  // namespace vocadra::shell
