@@ -26,10 +26,11 @@ std::string argumentError(std::string_view command, std::string_view key, std::s
          "`: " + std::string(reason);
 }
 
-Args::Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+Args::Args(std::string_view command, const Json& object, std::string_view prefix)
+    : command_(command), object_(object), prefix_(prefix) {}
 
 void Args::fail(const char* key, const std::string& reason) const {
-  throw ArgumentError(argumentError(command_, key, reason));
+  throw ArgumentError(argumentError(command_, prefix_ + key, reason));
 }
 
 const Json& Args::required(const char* key, const char* expected) const {
@@ -58,7 +59,23 @@ bool Args::boolean(const char* key) const {
 }
 
 std::uint64_t Args::unsignedInteger(const char* key) const {
-  const Json& v = required(key, "unsigned integer");
+  return toUnsigned(key, required(key, "unsigned integer"));
+}
+
+std::optional<std::uint64_t> Args::optionalUnsignedInteger(const char* key) const {
+  auto it = object_.find(key);
+  if (it == object_.end() || it->is_null()) return std::nullopt;
+  return toUnsigned(key, *it);
+}
+
+const Json* Args::optionalObject(const char* key) const {
+  auto it = object_.find(key);
+  if (it == object_.end() || it->is_null()) return nullptr;
+  if (!it->is_object()) fail(key, std::string("expected an object, got ") + typeName(*it));
+  return &*it;
+}
+
+std::uint64_t Args::toUnsigned(const char* key, const Json& v) const {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer()) fail(key, "expected an unsigned integer, got a negative number");
   if (v.is_number_float()) {

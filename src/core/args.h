@@ -20,7 +20,8 @@ class ArgumentError : public std::runtime_error {
 // key and the command, so a handler that reads all its arguments first never runs half-way.
 class Args {
  public:
-  Args(std::string_view command, const Json& object);
+  // `prefix` names where a nested record sits ("binding."), so errors point at the full key.
+  Args(std::string_view command, const Json& object, std::string_view prefix = {});
 
   std::string text(const char* key) const;
   // Absent and null mean the same.
@@ -30,14 +31,22 @@ class Args {
   std::uint64_t unsignedInteger(const char* key) const;
   const Json& object(const char* key) const;
 
+  // Members a record may leave out: absent or null give nothing; present ones must have the type.
+  std::optional<std::string> optionalText(const char* key) const { return textOrNull(key); }
+  std::optional<std::uint64_t> optionalUnsignedInteger(const char* key) const;
+  const Json* optionalObject(const char* key) const;
+
   const std::string& command() const { return command_; }
 
  private:
   const Json& required(const char* key, const char* expected) const;
   [[noreturn]] void fail(const char* key, const std::string& reason) const;
 
+  std::uint64_t toUnsigned(const char* key, const Json& v) const;
+
   std::string command_;
   const Json& object_;
+  std::string prefix_;
 };
 
 std::string argumentError(std::string_view command, std::string_view key, std::string_view reason);

@@ -14,7 +14,10 @@
 #include "machine_id.h"
 #include "page_bridge.h"
 #include "page_scheme.h"
+#include "paste_command.h"
 #include "shell_commands.h"
+
+#include <thread>
 
 // Resources compiled into a static library are only linked in when something names them.
 static void initResources() {
@@ -59,6 +62,17 @@ std::optional<QString> Shell::build() {
       kAppScheme, new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
   core::addShellCommands(dispatcher_, {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
+
+  hotkeys_ = std::make_unique<core::HotkeyService>(
+      bus_, core::diagnosticLog(),
+      core::HotkeyService::Platform{platform::makeKeyboardHook, platform::makeKeyInjector});
+  hotkeys_->addCommands(dispatcher_);
+
+  clipboard_ = platform::makeClipboard();
+  pasteKeys_ = platform::makeKeyInjector();
+  core::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {
+                                        std::this_thread::sleep_for(pause);
+                                      }});
   return std::nullopt;
 }
 

@@ -6,9 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "clipboard.h"
 #include "credential_store.h"
 #include "dispatcher.h"
 #include "event_bus.h"
+#include "hotkey_service.h"
+#include "key_injection.h"
 #include "task_pool.h"
 
 class QWebEngineProfile;
@@ -43,6 +46,9 @@ class Shell final : public QObject {
   core::Dispatcher dispatcher_{pool_};
   EventBus bus_;
   std::unique_ptr<platform::CredentialStore> credentials_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  std::unique_ptr<platform::KeyInjector> pasteKeys_;  // UI thread only
+  std::unique_ptr<core::HotkeyService> hotkeys_;      // after bus_: its event thread emits there
   QWebEngineProfile* profile_ = nullptr;
   QString bootScript_;
   std::vector<AppWindow*> windows_;

@@ -182,6 +182,31 @@ export async function launchApp(desktop, home, { extraEnv = {}, onSpawn } = {}) 
   return app;
 }
 
+// Runs one of the X test tools (xkey, xtarget, xwin) on the desktop and returns its output.
+export async function tool(desktop, name, args) {
+  const { stdout } = await run(join(buildDir, name), args, { env: desktop.env });
+  return stdout;
+}
+
+// Starts a long-running X test tool and collects its output lines.
+export function startTool(desktop, name, args = []) {
+  const proc = spawn(join(buildDir, name), args, { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let output = '';
+  proc.stdout.on('data', (chunk) => (output += chunk));
+  return {
+    proc,
+    get output() {
+      return output;
+    },
+    lines: () => output.split('\n').filter(Boolean).map((l) => JSON.parse(l)),
+    waitFor: (what, predicate) => waitFor(what, () => output.split('\n').filter(Boolean).map((l) => JSON.parse(l)).find(predicate)),
+    stop() {
+      proc.kill('SIGTERM');
+      return new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+    },
+  };
+}
+
 // Runs a command from a page and returns {ok, value} instead of throwing.
 export function invoke(page, command, args) {
   return page.evaluate(

@@ -1,0 +1,84 @@
+// What the keyboard hook costs per key event: from the hook's call into the service to its answer,
+// including the table lookup, the state machine and, for the bound key, the send to the event thread.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "hotkey_service.h"
+
+namespace vocadra::core {
+namespace {
+
+class CapturingHook final : public platform::KeyboardHook {
+ public:
+  void run(platform::KeyboardHookClient& c) override {
+    std::unique_lock lock(m);
+    client = &c;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stopped; });
+  }
+  bool requestReinstall() override { return true; }
+  void setChordGrabs(std::vector<platform::ChordGrab>) override {}
+  void stop() override {
+    std::lock_guard lock(m);
+    stopped = true;
+    cv.notify_all();
+  }
+  platform::ModifierState modifiers() override { return {true, false, false, false, false}; }
+  platform::KeyboardHookClient* waitForClient() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return client != nullptr; });
+    return client;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  platform::KeyboardHookClient* client = nullptr;
+  bool stopped = false;
+};
+
+class NullSink final : public EventSink {
+ public:
+  void emit(const std::string&, const Json&) override {}
+};
+
+void runHook(benchmark::State& state, const char* binding, std::uint16_t key) {
+  NullSink sink;
+  DiagnosticLog log;  // never started: lines go nowhere
+  log.setEchoToStandardError(false);
+  auto* hook = new CapturingHook;
+  HotkeyService service(sink, log, {[hook] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
+  TaskPool pool;
+  Dispatcher d(pool);
+  service.addCommands(d);
+  d.call("start_hotkey", Json::parse(binding), [](CommandResult) {});
+  platform::KeyboardHookClient* client = hook->waitForClient();
+  auto t = std::chrono::steady_clock::now();
+  bool down = true;
+  for (auto _ : state) {
+    t += std::chrono::milliseconds(400);  // presses far apart: every one is a full start or stop
+    benchmark::DoNotOptimize(client->onKey(key, down, t));
+    down = !down;
+  }
+}
+
+void BM_HookEventBoundModifier(benchmark::State& state) {
+  runHook(state, R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})", 0xA5);
+}
+void BM_HookEventBoundChord(benchmark::State& state) {
+  runHook(state,
+          R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})",
+          0x20);
+}
+void BM_HookEventOtherKey(benchmark::State& state) {
+  runHook(state, R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})", 0x41);
+}
+
+BENCHMARK(BM_HookEventOtherKey);
+BENCHMARK(BM_HookEventBoundModifier);
+BENCHMARK(BM_HookEventBoundChord);
+
+}  // namespace
+}  // namespace vocadra::core
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+// The whole of a dictation's edges as a user meets them: a key held anywhere on the desktop raises the
+// events in the app's pages, and text handed to `paste` appears in another application's window with
+// the user's clipboard text put back afterwards.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, startTool, tool, waitFor } from './harness.mjs';
+
+describe('hotkey and paste', () => {
+  let desktop;
+  let app;
+
+  before(async () => {
+    desktop = await startDesktop();
+    app = await launchApp(desktop, isolatedHome(desktop.scratch, 'user'));
+  });
+  after(async () => {
+    await app?.stop();
+    await desktop?.stop();
+  });
+
+  test('holding right Alt raises dictation:start and dictation:stop in every page', async () => {
+    for (const label of ['main', 'hud'])
+      await (await app.page(label)).evaluate(() => {
+        window.__hotkey = [];
+        for (const name of ['dictation:start', 'dictation:stop'])
+          window.__vocadra__.listen(name, (payload, event) => window.__hotkey.push([event, payload]));
+      });
+    const main = await app.page('main');
+    const registered = await invoke(main, 'start_hotkey', {
+      binding: { kind: 'modifier', key: 'ralt', label: 'Правый Alt' },
+      mode: 'push',
+      action: 'dictation',
+    });
+    assert.deepEqual(registered, { ok: true, value: null });
+    await waitFor('hook installed', () => readLog(app.home).includes('[hotkey] keyboard hook installed'));
+
+    await tool(desktop, 'xkey', ['+Alt_R', 'sleep:600', '-Alt_R']);
+    for (const label of ['main', 'hud']) {
+      const page = await app.page(label);
+      const seen = await waitFor(`events in ${label}`, async () => {
+        const e = await page.evaluate(() => window.__hotkey);
+        return e.length >= 2 ? e : null;
+      });
+      assert.deepEqual(seen, [['dictation:start', null], ['dictation:stop', null]], label);
+    }
+    const log = readLog(app.home);
+    assert.match(log, /\[hotkey\] register slot=0 modifier vk=0xA5 mode=push -> dictation:start\n/);
+    assert.match(log, /\[hotkey\] dictation:start\n[^\n]*\[hotkey\] dictation:stop\n/);
+  });
+
+  test('paste types Cyrillic text into the focused window and puts the old clipboard text back', async () => {
+    const owner = startTool(desktop, 'xtarget', ['--set-clipboard', 'старый текст']);
+    await owner.waitFor('clipboard owned', (l) => l.owned);
+    const target = startTool(desktop, 'xtarget');
+    try {
+      await target.waitFor('target focused', (l) => l.ready);
+      const main = await app.page('main');
+      const text = 'Привет, мир! Это диктовка.';
+      assert.deepEqual(await invoke(main, 'paste', { text }), { ok: true, value: null });
+      const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
+      assert.equal(pasted.paste, text);
+      const after = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
+      assert.equal(after.clipboard, 'старый текст');
+
+      // Empty text does nothing at all: no keys, clipboard untouched.
+      assert.deepEqual(await invoke(main, 'paste', { text: '' }), { ok: true, value: null });
+      await sleep(300);
+      assert.equal(target.lines().filter((l) => 'paste' in l).length, 1);
+    } finally {
+      await target.stop();
+      await owner.stop();
+    }
+  });
+});

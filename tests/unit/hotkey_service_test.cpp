@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "hotkey_service.h"
+
+namespace vocadra::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A hook that serves on its thread until stopped, or fails at once when told to.
+class FakeHook final : public platform::KeyboardHook {
+ public:
+  void run(platform::KeyboardHookClient& client) override {
+    {
+      std::unique_lock lock(m);
+      ++runs;
+      if (failInstall) {
+        lock.unlock();
+        client.log("[hotkey] X11 keyboard hook failed: test");
+        return;
+      }
+      this->client = &client;
+      changed.notify_all();
+      changed.wait(lock, [&] { return stopped; });
+      this->client = nullptr;
+    }
+  }
+  bool requestReinstall() override {
+    std::lock_guard lock(m);
+    ++reinstalls;
+    return true;
+  }
+  void setChordGrabs(std::vector<platform::ChordGrab> g) override {
+    std::lock_guard lock(m);
+    grabs = std::move(g);
+  }
+  void stop() override {
+    std::lock_guard lock(m);
+    stopped = true;
+    changed.notify_all();
+  }
+  platform::ModifierState modifiers() override { return mods; }
+
+  // Delivers a key as the hook thread would, once the hook is serving.
+  bool key(std::uint16_t vk, bool down) {
+    std::unique_lock lock(m);
+    changed.wait_for(lock, 5s, [&] { return client != nullptr; });
+    return client ? client->onKey(vk, down, when) : false;
+  }
+
+  std::mutex m;
+  std::condition_variable changed;
+  platform::KeyboardHookClient* client = nullptr;
+  bool stopped = false;
+  bool failInstall = false;
+  int runs = 0;
+  int reinstalls = 0;
+  std::vector<platform::ChordGrab> grabs;
+  platform::ModifierState mods;
+  HotkeyInstant when{std::chrono::seconds(100)};
+};
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(const std::string& name, const Json& payload) override {
+    std::lock_guard lock(m);
+    events.push_back(name);
+    payloads.push_back(payload);
+    cv.notify_all();
+  }
+  std::vector<std::string> waitFor(std::size_t n) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 5s, [&] { return events.size() >= n; });
+    return events;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> events;
+  std::vector<Json> payloads;
+};
+
+class HotkeyServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("vocadra-hotkey-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    log.setEchoToStandardError(false);
+    log.startUp(folder);
+    service = std::make_unique<HotkeyService>(
+        sink, log, HotkeyService::Platform{[this] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
+    service->addCommands(d);
+  }
+  void TearDown() override {
+    service.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  CommandResult call(std::string_view name, const char* json) {
+    CommandResult out;
+    d.call(name, Json::parse(json), [&](CommandResult r) { out = std::move(r); });
+    return out;
+  }
+
+  std::vector<std::string> logLines() {
+    std::ifstream in(folder / "vocadra.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find("] ");
+      if (at != std::string::npos && line.find("===") == std::string::npos) out.push_back(line.substr(at + 2));
+    }
+    return out;
+  }
+
+  std::filesystem::path folder;
+  DiagnosticLog log;
+  RecordingSink sink;
+  FakeHook* hook = new FakeHook;  // owned by the service once made
+  TaskPool pool;
+  Dispatcher d{pool};
+  std::unique_ptr<HotkeyService> service;
+};
+
+TEST_F(HotkeyServiceTest, InvalidBindingsAreRefusedAndRegisterNothing) {
+  struct Case {
+    const char* args;
+    const char* error;  // exact code, or nullptr for an argument error naming `needle`
+    const char* needle;
+  };
+  const Case cases[] = {
+      {R"({"binding":{"kind":"chord"},"mode":"push"})", "missing_vk", nullptr},
+      {R"({"binding":{"kind":"chord","key":"ralt"},"mode":"push"})", "missing_vk", nullptr},
+      {R"({"binding":{"kind":"modifier","vk":165},"mode":"push"})", "missing_key", nullptr},
+      {R"({"binding":{"kind":"modifier","key":"lshift"},"mode":"push"})", "unknown_key", nullptr},
+      {R"({"binding":{"kind":"modifier","key":"RALT"},"mode":"push"})", "unknown_key", nullptr},
+      {R"({"binding":{"kind":"key","vk":32},"mode":"push"})", "unknown_binding_kind", nullptr},
+      {R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false}},"mode":"push"})",
+       nullptr, "`binding.mods.win`"},
+      {R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":1,"shift":false,"alt":false,"win":false}},"mode":"x"})",
+       nullptr, "`binding.mods.ctrl`"},
+      {R"({"binding":{"kind":"chord","vk":-1},"mode":"push"})", nullptr, "`binding.vk`"},
+      {R"({"binding":{"kind":"modifier","key":"ralt"}})", nullptr, "`mode`"},
+      {R"({"binding":{"key":"ralt"},"mode":"push"})", nullptr, "`binding.kind`"},
+      {R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push","action":5})", nullptr, "`action`"},
+      {R"({"mode":"push"})", nullptr, "`binding`"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = call("start_hotkey", c.args);
+    EXPECT_FALSE(r.ok) << c.args;
+    if (c.error) {
+      EXPECT_EQ(r.value, c.error) << c.args;
+    } else {
+      EXPECT_NE(r.value.get<std::string>().find(c.needle), std::string::npos) << r.value << " for " << c.args;
+      EXPECT_NE(r.value.get<std::string>().find("`start_hotkey`"), std::string::npos) << r.value;
+    }
+  }
+  EXPECT_FALSE(service->table().slot(0));
+  EXPECT_FALSE(service->table().slot(1));
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_EQ(hook->runs, 0);
+}
+
+TEST_F(HotkeyServiceTest, RegistrationLogsTheNormalisedBindingAndPicksTheSlot) {
+  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt","label":"Right Alt"},"mode":"Toggle"})").ok);
+  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"chord","vk":65568,"mods":{"ctrl":true,"shift":false,"alt":false,"win":true}},"mode":"toggle","action":"note"})").ok);
+  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"chord","vk":9,"mods":null},"mode":"push","action":"Note"})").ok);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{
+                            "[hotkey] register slot=0 modifier vk=0xA5 mode=push -> dictation:start",
+                            "[hotkey] register slot=1 chord vk=0x20 ctrl=true shift=false alt=false win=true "
+                            "mode=toggle -> note:start",
+                            "[hotkey] register slot=0 chord vk=0x09 ctrl=false shift=false alt=false win=false "
+                            "mode=push -> dictation:start",
+                        }));
+  EXPECT_TRUE(service->table().slot(1)->toggle);
+  EXPECT_EQ(service->table().slot(1)->binding.vk, 0x20) << "only the low 16 bits are kept";
+}
+
+TEST_F(HotkeyServiceTest, KeysRaiseEventsOnTheEventThreadWithNullPayloads) {
+  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})").ok);
+  EXPECT_FALSE(hook->key(0xA5, true)) << "a modifier binding never hides its key";
+  hook->when += 1s;
+  hook->key(0xA5, false);
+  EXPECT_EQ(sink.waitFor(2), (std::vector<std::string>{"dictation:start", "dictation:stop"}));
+  EXPECT_EQ(sink.payloads, (std::vector<Json>{nullptr, nullptr}));
+  service.reset();  // joins the threads, so every line is written
+  const auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] dictation:start"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] dictation:stop"), lines.end());
+}
+
+TEST_F(HotkeyServiceTest, LaterRegistrationsReinstallTheRunningHook) {
+  call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})");
+  hook->key(0, false);  // waits until the hook serves
+  call("start_hotkey", R"({"binding":{"kind":"modifier","key":"rctrl"},"mode":"push","action":"note"})");
+  call("start_hotkey", R"({"binding":{"kind":"modifier","key":"rctrl"},"mode":"push","action":"note"})");
+  EXPECT_EQ(hook->runs, 1);
+  EXPECT_EQ(hook->reinstalls, 2);
+}
+
+TEST_F(HotkeyServiceTest, AFailedHookLeavesTheBindingInertUntilTheNextRegistration) {
+  hook->failInstall = true;
+  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})").ok);
+  EXPECT_TRUE(service->table().slot(0));
+  for (int i = 0; i < 5000 && service->hookRunning(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(service->hookRunning()) << "the failed hook thread should have ended";
+  hook->failInstall = false;
+  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})").ok);
+  hook->key(0xA5, true);
+  EXPECT_EQ(sink.waitFor(1), std::vector<std::string>{"dictation:start"});
+  EXPECT_EQ(hook->runs, 2) << "a new hook thread is started after the failed one";
+}
+
+TEST_F(HotkeyServiceTest, PauseLetsEveryKeyThroughAndDropsTheGrabs) {
+  hook->mods = {true, false, false, false, false};
+  call("start_hotkey", R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})");
+  EXPECT_EQ(hook->grabs, (std::vector<platform::ChordGrab>{{0x20, true, false, false, false}}));
+  ASSERT_TRUE(call("set_hotkey_paused", R"({"paused":true})").ok);
+  EXPECT_TRUE(hook->grabs.empty());
+  EXPECT_FALSE(hook->key(0x20, true));
+  hook->key(0x20, false);
+  ASSERT_TRUE(call("set_hotkey_paused", R"({"paused":false})").ok);
+  EXPECT_EQ(hook->grabs.size(), 1u);
+  EXPECT_TRUE(hook->key(0x20, true)) << "a matching chord key is hidden from applications";
+  EXPECT_EQ(sink.waitFor(1), std::vector<std::string>{"dictation:start"});
+  EXPECT_FALSE(call("set_hotkey_paused", R"({"paused":"yes"})").ok);
+  const auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] paused=true"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] paused=false"), lines.end());
+}
+
+TEST_F(HotkeyServiceTest, StoppingTheNoteSlotLeavesDictationWorking) {
+  call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"toggle"})");
+  call("start_hotkey", R"({"binding":{"kind":"chord","vk":120},"mode":"toggle","action":"note"})");
+  ASSERT_TRUE(call("stop_hotkey", R"({"action":"note"})").ok);
+  EXPECT_TRUE(hook->grabs.empty()) << "a cleared chord must not stay grabbed";
+  hook->key(0x78, true);
+  hook->key(0x78, false);
+  hook->key(0xA5, true);
+  EXPECT_EQ(sink.waitFor(1), std::vector<std::string>{"dictation:start"});
+  ASSERT_TRUE(call("stop_hotkey", "{}").ok);
+  EXPECT_FALSE(service->table().slot(0));
+  const auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] cleared slot=1"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] cleared slot=0"), lines.end());
+}
+
+TEST_F(HotkeyServiceTest, CommandsBeforeAnyRegistrationWorkOnTheEmptyTable) {
+  EXPECT_TRUE(call("stop_hotkey", R"({"action":null})").ok);
+  EXPECT_TRUE(call("set_hotkey_paused", R"({"paused":false})").ok);
+  EXPECT_EQ(hook->runs, 0);
+}
+
+}  // namespace
+}  // namespace vocadra::core
