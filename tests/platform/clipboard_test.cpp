@@ -286,8 +286,8 @@ TEST(X11Clipboard, AnswersEachTextTargetInItsOwnEncodingAndRefusesTheRest) {
   EXPECT_EQ(std::find(offered.begin(), offered.end(), "image/png"), offered.end());
 
   const std::optional<Json> stamp = readByAnotherProgram("TIMESTAMP");
-  ASSERT_TRUE(stamp);
-  EXPECT_GT((*stamp)["integer"].get<unsigned long>(), 0u) << stamp->dump();
+  ASSERT_TRUE(stamp && (*stamp)["integer"].is_number()) << (stamp ? stamp->dump() : "no answer");
+  EXPECT_GT((*stamp)["integer"].get<unsigned long>(), 0u);
 
   Child multiple(kXtarget, {"--read-clipboard-multiple", "UTF8_STRING", "STRING", "image/png"});
   const std::optional<Json> parts = multiple.next("multiple");

@@ -1,7 +1,7 @@
 // Presses keys through XTest, as a user's keyboard would.
 //   xkey +Alt_R sleep:500 -Alt_R     down, wait, up (keysym names as X writes them)
 //   xkey tap:space                   down and up
-// After each key event it prints the wall-clock time it was sent, "<arg> <ms since epoch>", so latency
+// After each key event it prints the wall-clock time just before it was sent, "<arg> <ms since epoch>", so latency
 // benchmarks can measure from the moment the key went to the server.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "xkey: cannot press '%s'\n", arg.c_str());
       return 2;
     }
+    const auto sent = std::chrono::system_clock::now().time_since_epoch();
     if (tap || arg[0] == '+') XTestFakeKeyEvent(d, code, True, CurrentTime);
     if (tap || arg[0] == '-') XTestFakeKeyEvent(d, code, False, CurrentTime);
     XFlush(d);
-    const auto sent = std::chrono::system_clock::now().time_since_epoch();
     std::printf("%s %.3f\n", arg.c_str(), std::chrono::duration<double, std::milli>(sent).count());
   }
   XSync(d, False);

@@ -54,6 +54,8 @@ void onTerminate(int) {
 }
 
 int onXError(Display* d, XErrorEvent* e) {
+  // A requestor that went away before its answer arrived is routine for a clipboard owner.
+  if (e->error_code == BadWindow) return 0;
   char text[256];
   XGetErrorText(d, e->error_code, text, sizeof text);
   std::fprintf(stderr, "xtarget: X error: %s (request %d)\n", text, e->request_code);
@@ -164,7 +166,7 @@ std::optional<Property> convert(Display* d, Window w, Atom target, Atom property
   XConvertSelection(d, clipboard, target, property, w, time);
   XEvent e;
   if (!waitFor(d, &e, Clock::now() + kAnswerTimeout,
-               [w](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == w; }))
+               [w](const XEvent& ev) { return ev.type == SelectionNotify && ev.xselection.requestor == w; }))
     return std::nullopt;
   if (e.xselection.property == None) return std::nullopt;
   Property first = takeProperty(d, w, property);
@@ -173,9 +175,9 @@ std::optional<Property> convert(Display* d, Window w, Atom target, Atom property
   Property whole;
   whole.format = 8;
   for (;;) {
-    if (!waitFor(d, &e, Clock::now() + kAnswerTimeout, [w, property](const XEvent& e) {
-          return e.type == PropertyNotify && e.xproperty.window == w && e.xproperty.atom == property &&
-                 e.xproperty.state == PropertyNewValue;
+    if (!waitFor(d, &e, Clock::now() + kAnswerTimeout, [w, property](const XEvent& ev) {
+          return ev.type == PropertyNotify && ev.xproperty.window == w && ev.xproperty.atom == property &&
+                 ev.xproperty.state == PropertyNewValue;
         }))
       return std::nullopt;
     Property piece = takeProperty(d, w, property);
@@ -274,8 +276,9 @@ class ClipboardHolder {
     unsigned char nothing = 0;
     XChangeProperty(d_, w_, stamp, XA_STRING, 8, PropModeAppend, &nothing, 0);
     XEvent e;
-    if (!waitFor(d_, &e, Clock::now() + kAnswerTimeout,
-                 [this](const XEvent& e) { return e.type == PropertyNotify && e.xproperty.window == w_; })) {
+    if (!waitFor(d_, &e, Clock::now() + kAnswerTimeout, [this](const XEvent& ev) {
+          return ev.type == PropertyNotify && ev.xproperty.window == w_;
+        })) {
       std::fprintf(stderr, "xtarget: no timestamp from the server\n");
       return 1;
     }
@@ -386,7 +389,7 @@ int targetWindow(Display* d) {
   XMapWindow(d, w);
   XEvent e;
   if (!waitFor(d, &e, Clock::now() + std::chrono::seconds(10),
-               [w](const XEvent& e) { return e.type == MapNotify && e.xmap.window == w; })) {
+               [w](const XEvent& ev) { return ev.type == MapNotify && ev.xmap.window == w; })) {
     std::fprintf(stderr, "xtarget: the window was never mapped\n");
     return 1;
   }

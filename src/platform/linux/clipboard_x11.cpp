@@ -88,8 +88,8 @@ std::optional<Time> serverTime(Display* d, Window w, Atom property) {
   unsigned char nothing = 0;
   XChangeProperty(d, w, property, XA_INTEGER, 8, PropModeAppend, &nothing, 0);
   XEvent e;
-  if (!waitForEvent(d, &e, Clock::now() + kAnswerTimeout, [w, property](const XEvent& e) {
-        return e.type == PropertyNotify && e.xproperty.window == w && e.xproperty.atom == property;
+  if (!waitForEvent(d, &e, Clock::now() + kAnswerTimeout, [w, property](const XEvent& ev) {
+        return ev.type == PropertyNotify && ev.xproperty.window == w && ev.xproperty.atom == property;
       }))
     return std::nullopt;
   return e.xproperty.time;
@@ -512,8 +512,8 @@ Conversion convertSelection(Display* d, const Atoms& atoms, Window w, Atom targe
   XDeleteProperty(d, w, atoms.transfer);
   XConvertSelection(d, atoms.clipboard, target, atoms.transfer, w, time);
   XEvent e;
-  if (!waitForEvent(d, &e, Clock::now() + kAnswerTimeout, [w](const XEvent& e) {
-        return e.type == SelectionNotify && e.xselection.requestor == w;
+  if (!waitForEvent(d, &e, Clock::now() + kAnswerTimeout, [w](const XEvent& ev) {
+        return ev.type == SelectionNotify && ev.xselection.requestor == w;
       }))
     return Conversion(Outcome::NoAnswer);
   if (e.xselection.property == None) return Conversion(Outcome::Refused);
@@ -526,9 +526,9 @@ Conversion convertSelection(Display* d, const Atoms& atoms, Window w, Atom targe
   // piece it announces was read, so an absent property is simply waited past.
   Conversion out(Outcome::Data);
   for (;;) {
-    if (!waitForEvent(d, &e, Clock::now() + kAnswerTimeout, [w, property](const XEvent& e) {
-          return e.type == PropertyNotify && e.xproperty.window == w && e.xproperty.atom == property &&
-                 e.xproperty.state == PropertyNewValue;
+    if (!waitForEvent(d, &e, Clock::now() + kAnswerTimeout, [w, property](const XEvent& ev) {
+          return ev.type == PropertyNotify && ev.xproperty.window == w && ev.xproperty.atom == property &&
+                 ev.xproperty.state == PropertyNewValue;
         }))
       return Conversion(Outcome::NoAnswer);
     std::optional<Property> piece = readProperty(d, w, property, true);
