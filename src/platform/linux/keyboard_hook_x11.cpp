@@ -32,11 +32,18 @@ namespace {
 constexpr std::uint16_t kLControl = 0xA2, kRControl = 0xA3, kLShift = 0xA0, kRShift = 0xA1, kLMenu = 0xA4,
                         kRMenu = 0xA5, kLWin = 0x5B, kRWin = 0x5C;
 
-// Grab errors (another client holding the same chord) arrive asynchronously; they must not end the process.
-std::atomic<int> lastGrabError{0};
-int recordGrabError(Display*, XErrorEvent* e) {
-  lastGrabError = e->error_code;
-  return 0;
+// Grab errors (another client holding the same chord) arrive asynchronously and must not end the
+// process. The handler is process-wide, so it is installed once, takes only the errors of the hook's own
+// connection and hands every other one to whatever handler was there before.
+std::atomic<Display*> hookDisplay{nullptr};
+XErrorHandler previousErrorHandler = nullptr;
+int onXError(Display* display, XErrorEvent* e) {
+  if (display == hookDisplay.load()) return 0;
+  return previousErrorHandler ? previousErrorHandler(display, e) : 0;
+}
+void installErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] { previousErrorHandler = XSetErrorHandler(onXError); });
 }
 
 class X11KeyboardHook final : public KeyboardHook {
@@ -117,6 +124,8 @@ std::string X11KeyboardHook::install() {
   if (wake_[0] < 0) return "cannot create the wake-up pipe";
   control_ = XOpenDisplay(nullptr);
   if (!control_) return std::string("cannot open display ") + XDisplayName(nullptr);
+  installErrorHandler();
+  hookDisplay = control_;
   int event = 0, error = 0;
   if (!XQueryExtension(control_, "XInputExtension", &xinputOpcode_, &event, &error))
     return "the X server has no XInput extension";
@@ -152,6 +161,7 @@ std::string X11KeyboardHook::install() {
 void X11KeyboardHook::uninstall() {
   if (control_) {
     releaseGrabs();
+    hookDisplay = nullptr;
     XCloseDisplay(control_);
   }
   control_ = nullptr;
@@ -193,7 +203,6 @@ void X11KeyboardHook::applyChordGrabs(const std::vector<ChordGrab>& wanted) {
   std::vector<unsigned> lockVariants = {0, LockMask};
   if (numLock) lockVariants.insert(lockVariants.end(), {numLock, LockMask | numLock});
   const Window root = DefaultRootWindow(control_);
-  auto* previous = XSetErrorHandler(recordGrabError);
   for (const ChordGrab& chord : wanted) {
     const unsigned mods = (chord.ctrl ? ControlMask : 0) | (chord.shift ? ShiftMask : 0) |
                           (chord.alt ? Mod1Mask : 0) | (chord.win ? Mod4Mask : 0);
@@ -204,7 +213,6 @@ void X11KeyboardHook::applyChordGrabs(const std::vector<ChordGrab>& wanted) {
       }
   }
   XSync(control_, False);
-  XSetErrorHandler(previous);
 }
 
 void X11KeyboardHook::releaseGrabs() {
