@@ -3,5 +3,6 @@
 #include <nlohmann/json.hpp>
 
 namespace vocadra {
-using Json = nlohmann::json;
+// Objects keep their members in insertion order: some results promise an order to the pages.
+using Json = nlohmann::ordered_json;
 }
