@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:f
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
@@ -67,7 +68,17 @@ export function isolatedHome(scratch, name) {
   return home;
 }
 
-// Xvfb with the extensions later tests need, a session bus and an unlocked Secret Service keyring.
+// A private PulseAudio server with a virtual microphone and speakers (see tests/session/start-pulse).
+async function startPulse(dir) {
+  const script = resolve(fileURLToPath(new URL('../session/start-pulse', import.meta.url)));
+  const { stdout } = await run(script, [dir]);
+  const env = {};
+  for (const [, name, value] of stdout.matchAll(/^export (\w+)='([^']*)'$/gm)) env[name] = value;
+  return env;
+}
+
+// Xvfb with the extensions later tests need, a session bus and an unlocked Secret Service keyring, and
+// a PulseAudio server with virtual devices.
 export async function startDesktop() {
   const scratch = mkdtempSync(join(tmpdir(), 'vocadra-e2e-'));
   const runtime = join(scratch, 'run');
@@ -95,18 +106,38 @@ export async function startDesktop() {
     DBUS_SESSION_BUS_ADDRESS: busAddress,
     XDG_RUNTIME_DIR: runtime,
   };
-  const keyring = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+  // In the foreground, so it ends with the desktop; ready once it owns the Secret Service name.
+  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
     env: { ...env, ...folders(keyringHome) },
     stdio: ['pipe', 'ignore', 'ignore'],
   });
+  children.push(keyring);
   keyring.stdin.end('vocadra-e2e');
-  await new Promise((r) => keyring.on('exit', r)); // it forks into the background once unlocked
+  await waitFor('the keyring on the session bus', async () => {
+    const { stdout } = await run(
+      'dbus-send',
+      ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+      { env },
+    );
+    return stdout.includes('boolean true');
+  });
+
+  const pulse = await startPulse(join(runtime, 'pulse'));
+  const pulsePid = Number(pulse.VOCADRA_PULSE_PID);
+  delete pulse.VOCADRA_PULSE_PID;
+  Object.assign(env, pulse);
 
   return {
     scratch,
     display,
     env,
     async stop() {
+      try {
+        process.kill(pulsePid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
       for (const child of children.reverse()) child.kill('SIGTERM');
       await sleep(200);
       rmSync(scratch, { recursive: true, force: true });
