@@ -68,6 +68,12 @@ std::optional<QString> Shell::build() {
       core::HotkeyService::Platform{platform::makeKeyboardHook, platform::makeKeyInjector});
   hotkeys_->addCommands(dispatcher_);
 
+  audio_ = platform::makeAudioHost();
+  dictation_ = std::make_unique<core::DictationRecorder>(bus_, core::diagnosticLog(), *audio_);
+  dictation_->addCommands(dispatcher_);
+  meetings_ = std::make_unique<core::MeetingRecorder>(core::diagnosticLog(), *audio_);
+  meetings_->addCommands(dispatcher_);
+
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
   core::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {

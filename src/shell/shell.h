@@ -6,12 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include "audio_host.h"
 #include "clipboard.h"
 #include "credential_store.h"
+#include "dictation_recorder.h"
 #include "dispatcher.h"
 #include "event_bus.h"
 #include "hotkey_service.h"
 #include "key_injection.h"
+#include "meeting_recorder.h"
 #include "task_pool.h"
 
 class QWebEngineProfile;
@@ -49,6 +52,9 @@ class Shell final : public QObject {
   std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::KeyInjector> pasteKeys_;  // UI thread only
   std::unique_ptr<core::HotkeyService> hotkeys_;      // after bus_: its event thread emits there
+  std::unique_ptr<platform::AudioHost> audio_;
+  std::unique_ptr<core::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
+  std::unique_ptr<core::MeetingRecorder> meetings_;
   QWebEngineProfile* profile_ = nullptr;
   QString bootScript_;
   std::vector<AppWindow*> windows_;

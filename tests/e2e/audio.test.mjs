@@ -1,0 +1,101 @@
+// Recording as a user meets it: the app records the (virtual) microphone while a tone plays into it,
+// shows live levels in the HUD page, and records a call from the microphone and the speakers.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop } from './harness.mjs';
+
+// A mono 16-bit WAV of a sine tone.
+function toneWav(path, hz, seconds, rate = 44100) {
+  const frames = Math.round(seconds * rate);
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + frames * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  writeFileSync(path, wav);
+  return path;
+}
+
+describe('audio', () => {
+  let desktop;
+  let app;
+
+  before(async () => {
+    desktop = await startDesktop();
+    app = await launchApp(desktop, isolatedHome(desktop.scratch, 'user'));
+  });
+  after(async () => {
+    await app?.stop();
+    await desktop?.stop();
+  });
+
+  const play = (file, device) =>
+    new Promise((resolve, reject) => {
+      const p = spawn('paplay', [`--device=${device}`, file], { env: desktop.env, stdio: 'ignore' });
+      p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`paplay exited with ${code}`))));
+    });
+
+  test('a dictation records the chosen microphone with live levels in the HUD', async () => {
+    const main = await app.page('main');
+    const devices = await invoke(main, 'list_input_devices');
+    assert.equal(devices.ok, true);
+    assert.ok(devices.value.includes('Virtual Microphone'), JSON.stringify(devices.value));
+    assert.deepEqual(await invoke(main, 'set_input_device', { name: 'Virtual Microphone' }), { ok: true, value: null });
+
+    const hud = await app.page('hud');
+    await hud.evaluate(() => {
+      window.__levels = [];
+      window.__vocadra__.listen('audio:level', (level) => window.__levels.push(level));
+    });
+    const tone = toneWav(join(desktop.scratch, 'a440.wav'), 440, 1.5);
+    assert.deepEqual(await invoke(main, 'start_recording'), { ok: true, value: null });
+    await play(tone, 'mic_feed');
+    await sleep(200);
+    const stopped = await invoke(main, 'stop_recording');
+    assert.equal(stopped.ok, true, JSON.stringify(stopped));
+    assert.equal(stopped.value.sampleRate, 44100);
+    assert.ok(stopped.value.durationSec > 1.2 && stopped.value.durationSec < 4, JSON.stringify(stopped.value));
+    assert.deepEqual(await invoke(main, 'stop_recording'), { ok: false, value: 'not_recording' });
+
+    const levels = await hud.evaluate(() => window.__levels);
+    assert.ok(levels.length > 10, `only ${levels.length} level events`);
+    assert.ok(levels.every((l) => typeof l === 'number' && l >= 0 && l <= 1));
+    // The tone's RMS is about 0.35 of full scale, three times that caps at 1.
+    assert.ok(Math.max(...levels) > 0.9, `loudest level ${Math.max(...levels)}`);
+    assert.match(readLog(app.home), /\[audio\] stop: \d+ samples, \d+\.\d\ds @ 44100 Hz/);
+  });
+
+  test('a call records the microphone and what the speakers play as a 16 kHz stereo WAV', async () => {
+    const main = await app.page('main');
+    assert.deepEqual(await invoke(main, 'meeting_start', { source: 'CALL' }), { ok: true, value: null });
+    await Promise.all([
+      play(toneWav(join(desktop.scratch, 'mic.wav'), 440, 1.2), 'mic_feed'),
+      play(toneWav(join(desktop.scratch, 'far.wav'), 1000, 1.2, 48000), 'speakers'),
+    ]);
+    await sleep(200);
+    const stopped = await invoke(main, 'meeting_stop');
+    assert.equal(stopped.ok, true, JSON.stringify(stopped));
+    assert.deepEqual(Object.keys(stopped.value), ['durationSec', 'fileSize', 'channelLayout', 'sampleRate']);
+    assert.equal(stopped.value.channelLayout, 'stereo');
+    assert.equal(stopped.value.sampleRate, 16000);
+    // 44-byte header, then 16000 frames a second of two 16-bit samples.
+    const frames = (stopped.value.fileSize - 44) / 4;
+    assert.ok(Number.isInteger(frames) && frames / 16000 > 1, JSON.stringify(stopped.value));
+    const log = readLog(app.home);
+    assert.match(log, /\[meeting\] start source=CALL\n/);
+    assert.match(log, /\[meeting\] loopback mix format: 2 ch, 48000 Hz, 32-bit, float=true, decodable=true\n/);
+    assert.match(log, /\[meeting\] encoded WAV \d+ bytes @ 16000 Hz\n/);
+  });
+});
