@@ -77,7 +77,12 @@ const Json* Args::optionalObject(const char* key) const {
 
 std::uint64_t Args::toUnsigned(const char* key, const Json& v) const {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) fail(key, "expected an unsigned integer, got a negative number");
+  if (v.is_number_integer()) {
+    // Values built in C++ (or "-0" on the wire) are signed even when they are not negative.
+    const auto n = v.get<std::int64_t>();
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    fail(key, "expected an unsigned integer, got a negative number");
+  }
   if (v.is_number_float()) {
     // Pages serialise whole numbers without a fraction; 1e3 still parses as a float here.
     const double d = v.get<double>();

@@ -73,6 +73,10 @@ std::optional<QString> Shell::build() {
   dictation_->addCommands(dispatcher_);
   meetings_ = std::make_unique<core::MeetingRecorder>(core::diagnosticLog(), *audio_);
   meetings_->addCommands(dispatcher_);
+  audioCache_ = std::make_unique<core::AudioCache>(core::diagnosticLog(),
+                                                   core::audioCacheFolder(platform::localAppDataFolder()),
+                                                   [this] { return meetings_->copyLastWav(); });
+  audioCache_->addCommands(dispatcher_);
 
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio_cache.h"
 #include "audio_host.h"
 #include "clipboard.h"
 #include "credential_store.h"
@@ -55,6 +56,7 @@ class Shell final : public QObject {
   std::unique_ptr<platform::AudioHost> audio_;
   std::unique_ptr<core::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
   std::unique_ptr<core::MeetingRecorder> meetings_;
+  std::unique_ptr<core::AudioCache> audioCache_;
   QWebEngineProfile* profile_ = nullptr;
   QString bootScript_;
   std::vector<AppWindow*> windows_;

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop } from './harness.mjs';
 
@@ -26,6 +26,30 @@ function toneWav(path, hz, seconds, rate = 44100) {
   for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
   writeFileSync(path, wav);
   return path;
+}
+
+// Frequency of the tone in one channel of a 16-bit WAV: upward zero crossings between the first and the
+// last loud sample (the recording starts and ends with silence).
+function channelFrequency(wav, channels, channel, rate) {
+  const frames = (wav.length - 44) / (2 * channels);
+  const at = (i) => wav.readInt16LE(44 + (i * channels + channel) * 2);
+  let start = -1;
+  let end = -1;
+  for (let i = 0; i < frames; i++)
+    if (Math.abs(at(i)) > 4000) {
+      if (start < 0) start = i;
+      end = i;
+    }
+  let first = -1;
+  let last = -1;
+  let crossings = 0;
+  for (let i = Math.max(start, 1); i <= end; i++)
+    if (at(i - 1) < 0 && at(i) >= 0) {
+      if (first < 0) first = i;
+      else crossings++;
+      last = i;
+    }
+  return first < 0 || last === first ? 0 : (crossings * rate) / (last - first);
 }
 
 describe('audio', () => {
@@ -93,6 +117,20 @@ describe('audio', () => {
     // 44-byte header, then 16000 frames a second of two 16-bit samples.
     const frames = (stopped.value.fileSize - 44) / 4;
     assert.ok(Number.isInteger(frames) && frames / 16000 > 1, JSON.stringify(stopped.value));
+    // The recording kept on disk holds the microphone on the left and the speakers on the right.
+    assert.deepEqual(await invoke(main, 'meeting_save_audio', { meetingId: 'call-1' }), { ok: true, value: null });
+    const saved = readFileSync(join(app.home, '.local/share/ru.vocadra.app/audio/call-1.wav'));
+    assert.equal(saved.length, stopped.value.fileSize);
+    assert.equal(saved.readUInt16LE(22), 2);
+    assert.equal(saved.readUInt32LE(24), 16000);
+    const left = channelFrequency(saved, 2, 0, 16000);
+    const right = channelFrequency(saved, 2, 1, 16000);
+    assert.ok(Math.abs(left - 440) < 10, `left channel at ${left} Hz`);
+    assert.ok(Math.abs(right - 1000) < 20, `right channel at ${right} Hz`);
+    assert.deepEqual(await invoke(main, 'audio_stats'), { ok: true, value: { count: 1, bytes: saved.length } });
+    assert.deepEqual(await invoke(main, 'clear_audio'), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'audio_stats'), { ok: true, value: { count: 0, bytes: 0 } });
+
     const log = readLog(app.home);
     assert.match(log, /\[meeting\] start source=CALL\n/);
     assert.match(log, /\[meeting\] loopback mix format: 2 ch, 48000 Hz, 32-bit, float=true, decodable=true\n/);

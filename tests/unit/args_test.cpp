@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"uint_zero", R"({"maxAgeSecs":0})", unsignedInt, 0, nullptr},
         ReadCase{"uint_exponent", R"({"maxAgeSecs":1e3})", unsignedInt, 1000, nullptr},
         ReadCase{"uint_negative", R"({"maxAgeSecs":-1})", unsignedInt, nullptr, "negative"},
+        ReadCase{"uint_negative_zero", R"({"maxAgeSecs":-0})", unsignedInt, 0, nullptr},
         ReadCase{"uint_fraction", R"({"maxAgeSecs":1.5})", unsignedInt, nullptr, "fraction"},
         ReadCase{"uint_negative_fraction", R"({"maxAgeSecs":-0.5})", unsignedInt, nullptr, "negative"},
         ReadCase{"uint_text", R"({"maxAgeSecs":"10"})", unsignedInt, nullptr, "`maxAgeSecs`"},

@@ -1,0 +1,299 @@
+#include "audio_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "build_settings.h"
+
+namespace vocadra::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFolderName = "audio";
+constexpr const char* kUnresolvedFolder = "cannot resolve the local application-data folder";
+
+std::string utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return {s.begin(), s.end()};
+}
+
+std::string failureText(std::string_view what, const fs::path& p, const std::error_code& ec) {
+  return std::string(what) + " " + utf8(p) + ": " + ec.message();
+}
+
+std::error_code lastError() {
+  const int e = errno;
+  return e ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
+}
+
+bool isAsciiAlphanumeric(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Bytes taken by the UTF-8 sequence at the start of `s`. A broken sequence counts as far as it stays a
+// valid prefix (at least one byte), so each maximal broken piece becomes one replacement, as a lossy
+// decoder would give one U+FFFD for it.
+std::size_t sequenceLength(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t length = 1;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  }
+  std::size_t taken = 1;
+  while (taken < length && taken < s.size()) {
+    const auto c = static_cast<unsigned char>(s[taken]);
+    if (c < (taken == 1 ? low : 0x80) || c > (taken == 1 ? high : 0xBF)) break;
+    ++taken;
+  }
+  return taken;
+}
+
+// Only ASCII letters, digits and "-" survive, so no id can name a parent, a separator, a drive or a
+// reserved character on any system. An empty id gives the empty stem and the file ".wav", still inside
+// the folder.
+std::string safeStem(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (std::size_t i = 0; i < id.size();) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (isAsciiAlphanumeric(c) || c == '-') {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      out += '_';
+      i += sequenceLength(id.substr(i));
+    }
+  }
+  return out;
+}
+
+// The folder, created with any missing parent, or the text of why it cannot be had.
+std::variant<fs::path, std::string> ensureFolder(const std::optional<fs::path>& folder) {
+  if (!folder) return std::string(kUnresolvedFolder);
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (!ec && !fs::is_directory(*folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return failureText("cannot create folder", *folder, ec);
+  return *folder;
+}
+
+// The regular files directly in the folder; nothing when it cannot be listed to the end. Links are judged
+// by themselves, never by what they point at.
+std::optional<std::vector<fs::directory_entry>> regularFiles(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  std::vector<fs::directory_entry> files;
+  while (it != fs::directory_iterator()) {
+    std::error_code statusError;
+    const fs::file_status status = it->symlink_status(statusError);
+    if (!statusError && fs::is_regular_file(status)) files.push_back(*it);
+    it.increment(ec);
+    if (ec) return std::nullopt;
+  }
+  return files;
+}
+
+#ifdef _WIN32
+int openNew(const fs::path& p) {
+  return _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+long writeSome(int fd, const std::uint8_t* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+int syncToDisk(int fd) {
+  return _commit(fd);
+}
+int closeFile(int fd) {
+  return _close(fd);
+}
+#else
+int openNew(const fs::path& p) {
+  return ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+}
+long writeSome(int fd, const std::uint8_t* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+int syncToDisk(int fd) {
+  return ::fsync(fd);
+}
+int closeFile(int fd) {
+  return ::close(fd);
+}
+#endif
+
+// A fresh temporary file in `folder`. O_EXCL means a link planted under the chosen name is never followed.
+// The name cannot be a saved meeting's: those hold no "." before ".wav".
+int createTemporary(const fs::path& folder, fs::path& chosen, std::error_code& ec) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".save-%08x%08x.tmp", static_cast<unsigned>(random()),
+                  static_cast<unsigned>(random()));
+    chosen = folder / name;
+    const int fd = openNew(chosen);
+    if (fd >= 0) return fd;
+    ec = lastError();
+    if (ec != std::errc::file_exists) break;
+  }
+  return -1;
+}
+
+// Writes `bytes` under `target` so that the name holds either the previous file or the complete new one,
+// never a partial WAV: the data goes to a temporary file in the same folder, reaches the disk, and is
+// renamed over the target. A link or file already under the name is replaced, not written through.
+std::optional<std::string> replaceFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  fs::path temporary;
+  const int fd = createTemporary(target.parent_path(), temporary, ec);
+  if (fd < 0) return failureText("cannot write", target, ec);
+
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const long n = writeSome(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ok = false;
+      ec = lastError();
+    }
+  }
+  if (ok && syncToDisk(fd) != 0) {
+    ok = false;
+    ec = lastError();
+  }
+  if (closeFile(fd) != 0 && ok) {
+    ok = false;
+    ec = lastError();
+  }
+  if (ok) fs::rename(temporary, target, ec);
+  if (!ok || ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return failureText("cannot write", target, ec);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> audioCacheFolder(const std::optional<fs::path>& localAppData) {
+  if (!localAppData) return std::nullopt;
+  return *localAppData / config::kIdentifier / kFolderName;
+}
+
+AudioCache::AudioCache(DiagnosticLog& log, std::optional<fs::path> folder, CopyWav copyLastMeetingWav,
+                       Clock now)
+    : log_(log),
+      folder_(std::move(folder)),
+      copyLastMeetingWav_(std::move(copyLastMeetingWav)),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::file_clock::now(); })) {}
+
+void AudioCache::addCommands(Dispatcher& dispatcher) {
+  dispatcher.addSync("meeting_save_audio", [this](const Args& a) { return save(a); });
+  dispatcher.addSync("audio_stats", [this](const Args& a) { return stats(a); });
+  dispatcher.addSync("clear_audio", [this](const Args& a) { return clear(a); });
+  dispatcher.addSync("evict_audio", [this](const Args& a) { return evict(a); });
+}
+
+CommandResult AudioCache::save(const Args& args) {
+  const std::string meetingId = args.text("meetingId");
+  const std::optional<std::vector<std::uint8_t>> wav =
+      copyLastMeetingWav_ ? copyLastMeetingWav_() : std::nullopt;
+  if (!wav || wav->empty()) return CommandResult::failure("no_recording");
+
+  auto folder = ensureFolder(folder_);
+  if (const auto* error = std::get_if<std::string>(&folder)) return CommandResult::failure(*error);
+  const fs::path file = std::get<fs::path>(folder) / (safeStem(meetingId) + ".wav");
+  if (auto error = replaceFile(file, *wav)) return CommandResult::failure(std::move(*error));
+
+  log_.write("[audio] saved " + std::to_string(wav->size()) + " bytes -> " + utf8(file));
+  return CommandResult::success();
+}
+
+CommandResult AudioCache::stats(const Args&) {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  const auto folder = ensureFolder(folder_);
+  const auto* path = std::get_if<fs::path>(&folder);
+  if (const auto files = path ? regularFiles(*path) : std::nullopt) {
+    for (const auto& file : *files) {
+      std::error_code ec;
+      const std::uintmax_t size = file.file_size(ec);
+      if (ec) continue;
+      ++count;
+      bytes += size;
+    }
+  }
+  Json result = Json::object();
+  result["count"] = count;
+  result["bytes"] = bytes;
+  return CommandResult::success(std::move(result));
+}
+
+// Only the recordings go: a link or a sub-folder in the cache was put there by someone else, so it stays
+// (and what a link points at is never reached).
+CommandResult AudioCache::clear(const Args&) {
+  const auto folder = ensureFolder(folder_);
+  if (const auto* error = std::get_if<std::string>(&folder)) return CommandResult::failure(*error);
+  if (const auto files = regularFiles(std::get<fs::path>(folder))) {
+    for (const auto& file : *files) {
+      std::error_code ignored;
+      fs::remove(file.path(), ignored);
+    }
+  }
+  return CommandResult::success();
+}
+
+CommandResult AudioCache::evict(const Args& args) {
+  const std::uint64_t maxAgeSecs = args.unsignedInteger("maxAgeSecs");
+  const auto folder = ensureFolder(folder_);
+  if (!std::holds_alternative<fs::path>(folder)) return CommandResult::success();
+  const auto files = regularFiles(std::get<fs::path>(folder));
+  if (!files) return CommandResult::success();
+
+  const fs::file_time_type now = now_();
+  for (const auto& file : *files) {
+    std::error_code ec;
+    if (maxAgeSecs != 0) {
+      const fs::file_time_type written = file.last_write_time(ec);
+      // A time in the future (a clock set back, a copied file) says nothing about the file's age.
+      if (ec || written > now) continue;
+      const auto age = std::chrono::floor<std::chrono::seconds>(now - written).count();
+      if (static_cast<std::uint64_t>(age) <= maxAgeSecs) continue;
+    }
+    fs::remove(file.path(), ec);
+  }
+  return CommandResult::success();
+}
+
+}  // namespace vocadra::core
