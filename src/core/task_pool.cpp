@@ -25,6 +25,11 @@ void TaskPool::reapFinished() {
   finished_.clear();
 }
 
+std::size_t TaskPool::active() {
+  std::lock_guard lock(mutex_);
+  return running_.size() - finished_.size();
+}
+
 void TaskPool::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   reapFinished();

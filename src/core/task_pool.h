@@ -18,6 +18,8 @@ class TaskPool {
   ~TaskPool();
 
   void post(std::function<void()> task);
+  // Tasks started and not yet finished.
+  std::size_t active();
 
  private:
   void reapFinished();  // caller holds mutex_

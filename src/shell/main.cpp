@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "build_settings.h"
+#include "diagnostic_log.h"
 #include "page_scheme.h"
 #include "quit_signals.h"
 #include "shell.h"
@@ -54,5 +55,13 @@ int main(int argc, char* argv[]) {
   if (auto error = shell.build()) return stop(kRunError + *error);
   if (auto error = shell.createWindows()) return stop(kSetupError + *error);
   if (auto error = shell.setUp()) return stop(kSetupError + *error);
-  return app.exec();
+  const int code = app.exec();
+  shell.closeWindows();
+  // A request still waiting on the network must not hold up quitting, and the backend objects it uses
+  // cannot be taken down under it: leave at once, everything worth keeping is already on disk.
+  if (const std::size_t inFlight = shell.tasksInFlight()) {
+    core::logLine("[shell] quitting with " + std::to_string(inFlight) + " request(s) still running");
+    std::_Exit(code);
+  }
+  return code;
 }

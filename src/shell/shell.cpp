@@ -45,8 +45,13 @@ QString jsString(const QString& text) {
 
 Shell::Shell() : credentials_(platform::makeCredentialStore()) { initResources(); }
 
-Shell::~Shell() {
+Shell::~Shell() { closeWindows(); }
+
+void Shell::closeWindows() {
   for (AppWindow* w : windows_) delete w;
+  windows_.clear();
+  delete profile_;  // after its pages
+  profile_ = nullptr;
 }
 
 std::optional<QString> Shell::build() {

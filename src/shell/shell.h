@@ -41,12 +41,18 @@ class Shell final : public QObject {
 
   AppWindow* window(const QString& label) const;
 
+  // Closes the windows and the web profile, which writes out page storage. Called when the event loop
+  // has ended.
+  void closeWindows();
+  // Asynchronous commands (uploads) still running.
+  std::size_t tasksInFlight() { return pool_.active(); }
+
   // Where subsystems add their commands and raise their events.
   core::Dispatcher& dispatcher() { return dispatcher_; }
   core::EventSink& events() { return bus_; }
 
  private:
-  core::TaskPool pool_;
+  core::TaskPool pool_;  // idle when it goes: main leaves at once while a task still runs
   core::Dispatcher dispatcher_{pool_};
   EventBus bus_;
   std::unique_ptr<platform::CredentialStore> credentials_;
