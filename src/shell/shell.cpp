@@ -83,6 +83,16 @@ std::optional<QString> Shell::build() {
                                                    [this] { return meetings_->copyLastWav(); });
   audioCache_->addCommands(dispatcher_);
 
+  dictationUpload_ = std::make_unique<core::DictationUpload>(
+      bus_, core::diagnosticLog(), [this] { return dictation_->lastWav(); }, core::makeCurlHttpClient);
+  dictationUpload_->addCommands(dispatcher_);
+  meetingUpload_ = std::make_unique<core::MeetingUpload>(
+      bus_, core::diagnosticLog(),
+      core::MeetingUpload::Wav{[this] { return meetings_->takeLastWav(); },
+                               [this](core::MeetingUpload::WavBytes wav) { meetings_->putBackLastWav(std::move(wav)); }},
+      core::makeCurlHttpClient, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  meetingUpload_->addCommands(dispatcher_);
+
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
   core::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {

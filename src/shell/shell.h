@@ -11,11 +11,13 @@
 #include "clipboard.h"
 #include "credential_store.h"
 #include "dictation_recorder.h"
+#include "dictation_upload.h"
 #include "dispatcher.h"
 #include "event_bus.h"
 #include "hotkey_service.h"
 #include "key_injection.h"
 #include "meeting_recorder.h"
+#include "meeting_upload.h"
 #include "task_pool.h"
 
 class QWebEngineProfile;
@@ -63,6 +65,8 @@ class Shell final : public QObject {
   std::unique_ptr<core::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
   std::unique_ptr<core::MeetingRecorder> meetings_;
   std::unique_ptr<core::AudioCache> audioCache_;
+  std::unique_ptr<core::DictationUpload> dictationUpload_;
+  std::unique_ptr<core::MeetingUpload> meetingUpload_;
   QWebEngineProfile* profile_ = nullptr;
   QString bootScript_;
   std::vector<AppWindow*> windows_;

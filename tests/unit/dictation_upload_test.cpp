@@ -1,0 +1,265 @@
+#include "dictation_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "test_http_server.h"
+#include "upload_test_support.h"
+
+namespace vocadra::core {
+namespace {
+
+using testing::RecordingSink;
+using testing::Reply;
+using testing::TestHttpServer;
+using testing::TestLog;
+using Events = std::vector<std::pair<std::string, Json>>;
+
+std::vector<std::uint8_t> sampleWav() {
+  // Not a real recording: bytes that would show any truncation or re-encoding, CR LF and NUL included.
+  std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', '\r', '\n', '-', '-', 0, 0xFF};
+  for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+  return bytes;
+}
+
+Reply stream(std::string body, std::vector<std::size_t> cuts = {}) {
+  Reply r;
+  r.contentType = "text/event-stream";
+  r.body = std::move(body);
+  r.cuts = std::move(cuts);
+  return r;
+}
+
+class DictationUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { upload.addCommands(dispatcher); }
+
+  CommandResult dictate(const std::string& apiBase, const std::string& hwHash = "hw-1") {
+    return testing::callAndWait(dispatcher, "dictate",
+                                Json{{"apiBase", apiBase}, {"accessToken", "tok-1"}, {"hwHash", hwHash}});
+  }
+  CommandResult dictate() { return dictate(server.base()); }
+
+  TestHttpServer server;
+  RecordingSink sink;
+  TestLog log{"vocadra-dictate"};
+  std::optional<std::vector<std::uint8_t>> wav = sampleWav();
+  std::atomic<int> copies{0};
+  HttpClientFactory factory = makeCurlHttpClient;
+  DictationUpload upload{sink, log.log(),
+                         [this] {
+                           ++copies;
+                           return wav;
+                         },
+                         [this](const HttpClientOptions& o) { return factory(o); }};
+  TaskPool pool;
+  Dispatcher dispatcher{pool};
+};
+
+TEST_F(DictationUploadTest, SendsTheRecordingAsTheOneFilePartWithTheThreeHeadersInOrder) {
+  HttpClientOptions asked;
+  factory = [&](const HttpClientOptions& o) {
+    asked = o;
+    return makeCurlHttpClient(o);
+  };
+  server.enqueue(stream("event: done\ndata: {\"text\":\"Привет\"}\n\n"));
+  const CommandResult result = dictate();
+  ASSERT_TRUE(result.ok) << result.value;
+  EXPECT_EQ(result.value, nullptr);
+  EXPECT_EQ(asked.connectTimeout, std::chrono::seconds(15));
+  EXPECT_EQ(asked.requestTimeout.count(), 0) << "the answer may take as long as the service works";
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/v1/dictate");
+  std::vector<std::pair<std::string, std::string>> ours;  // all but what HTTP itself needs
+  for (const auto& [name, value] : r.headers)
+    if (name != "Host" && name != "Content-Length" && name != "Content-Type") ours.emplace_back(name, value);
+  EXPECT_EQ(ours, (std::vector<std::pair<std::string, std::string>>{
+                      {"Authorization", "Bearer tok-1"}, {"X-Hw", "hw-1"}, {"Accept", "text/event-stream"}}));
+  ASSERT_EQ(r.parts.size(), 1u);
+  EXPECT_EQ(r.parts[0].name, "file");
+  EXPECT_EQ(r.parts[0].fileName, "audio.wav");
+  EXPECT_EQ(r.parts[0].contentType, "audio/wav");
+  EXPECT_EQ(r.parts[0].content, std::string(wav->begin(), wav->end()));
+
+  EXPECT_EQ(sink.events(), (Events{{"dictate:done", {{"text", "Привет"}}}}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[dictate] uploading 5010 bytes"}));
+}
+
+TEST_F(DictationUploadTest, RelaysTheStreamedEventsInOrder) {
+  const std::string twoChunks =
+      "event: chunk\ndata: {\"delta\":\"При\"}\n\nevent: chunk\ndata: {\"delta\":\"вет\"}\n\n";
+  const std::size_t insideLetter = twoChunks.find("При") + 1;  // between the two bytes of "П"
+  struct Case {
+    const char* what;
+    Reply reply;
+    Events events;
+  };
+  const Case cases[] = {
+      {"two chunks in three pieces, cut inside letters",
+       stream(twoChunks, {insideLetter, twoChunks.find("вет") + 3}),
+       {{"dictate:chunk", {{"delta", "При"}}}, {"dictate:chunk", {{"delta", "вет"}}}}},
+      {"all four kinds, the others dropped",
+       stream("event: status\ndata: {\"stage\":\"cleaning\"}\n\n"
+              "data: {\"delta\":\"no name\"}\n\n"
+              "event: ping\ndata: 1\n\n"
+              "event: chunk\ndata: {\"delta\":\"a\"}\n\n"
+              "event: error\ndata: {\"code\":\"quota_exceeded\",\"message\":\"m\"}\n\n"
+              "event: done\ndata: {\"text\":\"a\",\"cleanupError\":true}\n\n"),
+       {{"dictate:status", {{"stage", "cleaning"}}},
+        {"dictate:chunk", {{"delta", "a"}}},
+        {"dictate:error", {{"code", "quota_exceeded"}, {"message", "m"}}},
+        {"dictate:done", {{"text", "a"}, {"cleanupError", true}}}}},
+      {"trimmed name, data without JSON, no data",
+       stream("event:  status  \ndata:uploading\n\nevent: status\n\n"),
+       {{"dictate:status", "uploading"}, {"dictate:status", ""}}},
+      {"CR LF CR LF separators forward nothing; the unfinished end is dropped",
+       stream("event: chunk\r\ndata: {\"delta\":\"a\"}\r\n\r\nevent: done\r\ndata: {}\r\n\r\n"),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.enqueue(c.reply);
+    const std::size_t before = sink.events().size();
+    const CommandResult result = dictate();
+    EXPECT_TRUE(result.ok) << result.value;
+    const auto events = sink.events();
+    EXPECT_EQ(Events(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()), c.events);
+  }
+  EXPECT_TRUE(log.linesStartingWith("[dictate] error").empty()) << "server error events are not logged";
+}
+
+TEST_F(DictationUploadTest, FailedStatusesBecomeErrorEvents) {
+  struct Case {
+    Reply reply;
+    const char* code;
+    const char* message;
+  };
+  // Hung up on after a complete JSON object; the rest never came, so the body counts as unreadable.
+  const std::string json = "{\"code\":\"c\",\"message\":\"m\"}";
+  Reply dropped = Reply::of(500, json + std::string(100, ' '));
+  dropped.dropAfter = json.size();
+  const Case cases[] = {
+      {Reply::of(500, "{\"code\":\"quota_exceeded\",\"message\":\"Лимит\",\"details\":{}}"), "quota_exceeded",
+       "Лимит"},
+      {Reply::of(500, "{\"message\":\"Сломалось\"}"), "http_error", "Сломалось"},
+      {Reply::of(500, "{\"code\":\"c\"}"), "c", "Ошибка сервера"},
+      {Reply::of(500, "{\"code\":7,\"message\":null}"), "http_error", "Ошибка сервера"},
+      {Reply::of(500, "[\"code\"]"), "http_error", "Ошибка сервера"},
+      {Reply::of(503, "<html><body>Service Unavailable</body></html>"), "http_error", "HTTP 503"},
+      {Reply::of(404), "http_error", "HTTP 404"},
+      {dropped, "http_error", "HTTP 500"},  // a body that could not be read counts as no JSON
+      {Reply::of(401, "{\"code\":\"token_expired\",\"message\":\"x\"}"), "unauthorized", "Сессия истекла"},
+  };
+  for (const Case& c : cases) server.enqueue(c.reply);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.body);
+    const std::size_t before = sink.events().size();
+    const CommandResult result = dictate();
+    EXPECT_TRUE(result.ok) << "every failure after the request is an event; the command returns null";
+    const auto events = sink.events();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back(),
+              (std::pair<std::string, Json>{"dictate:error", {{"code", c.code}, {"message", c.message}}}));
+    EXPECT_EQ(log.lines().back(), std::string("[dictate] error ") + c.code + ": " + c.message);
+  }
+}
+
+TEST_F(DictationUploadTest, TransportFailuresAreNetworkOrStreamErrors) {
+  // Sent, then hung up on after one whole event and half of the next.
+  const std::string body =
+      "event: chunk\ndata: {\"delta\":\"a\"}\n\nevent: chunk\ndata: {\"delta\":\"b\"}\n\n";
+  Reply cut = stream(body);
+  cut.dropAfter = body.size() - 10;
+  server.enqueue(cut);
+  EXPECT_TRUE(dictate().ok);
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (std::pair<std::string, Json>{"dictate:chunk", {{"delta", "a"}}}));
+  EXPECT_EQ(events[1].first, "dictate:error");
+  EXPECT_EQ(events[1].second["code"], "stream");
+  EXPECT_FALSE(events[1].second["message"].get<std::string>().empty());
+
+  // A header value that would smuggle in a header of its own: nothing leaves.
+  EXPECT_TRUE(dictate(server.base(), "hw\r\nX-Evil: 1").ok);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(sink.events().back().second["code"], "network");
+
+  // Nobody listening.
+  TestHttpServer gone;
+  const std::string deadBase = gone.base();
+  gone.stop();
+  EXPECT_TRUE(dictate(deadBase).ok);
+  events = sink.events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[3].second["code"], "network");
+  const std::string message = events[3].second["message"];
+  EXPECT_NE(message.find(deadBase), std::string::npos) << message;
+  EXPECT_EQ(log.lines().back(), "[dictate] error network: " + message);
+}
+
+TEST_F(DictationUploadTest, WithoutARecordingFailsWithNoAudioAndSendsNothing) {
+  wav.reset();
+  const CommandResult result = dictate();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.value, "no_audio");
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(DictationUploadTest, ArgumentAndClientFailuresRejectTheCall) {
+  const CommandResult missing = testing::callAndWait(dispatcher, "dictate", Json{{"apiBase", server.base()}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.value.get<std::string>().find("`accessToken`"), std::string::npos) << missing.value;
+  EXPECT_EQ(copies, 0) << "nothing runs on an argument error";
+
+  factory = [](const HttpClientOptions&) -> HttpClientOrError { return std::string("no TLS backend"); };
+  const CommandResult noClient = dictate();
+  EXPECT_FALSE(noClient.ok);
+  EXPECT_EQ(noClient.value, "no TLS backend");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(DictationUploadTest, OverlappingCallsEachSendTheRecordingAndGetTheirOwnAnswer) {
+  // The server holds the first answer until the second request has arrived, so both calls are in flight.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  server.setHandler([&](const testing::ReceivedRequest&) {
+    std::unique_lock lock(m);
+    const int mine = ++arrived;
+    cv.notify_all();
+    cv.wait(lock, [&] { return arrived == 2; });
+    return stream("event: done\ndata: {\"text\":\"" + std::to_string(mine) + "\"}\n\n");
+  });
+  const Json args{{"apiBase", server.base()}, {"accessToken", "t"}, {"hwHash", "h"}};
+  std::promise<CommandResult> first, second;
+  dispatcher.call("dictate", args, [&](CommandResult r) { first.set_value(std::move(r)); });
+  dispatcher.call("dictate", args, [&](CommandResult r) { second.set_value(std::move(r)); });
+  EXPECT_TRUE(first.get_future().get().ok);
+  EXPECT_TRUE(second.get_future().get().ok);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].parts.at(0).content, requests[1].parts.at(0).content);
+  EXPECT_EQ(copies, 2);
+  ASSERT_TRUE(wav.has_value()) << "the recording stays for a retry";
+  auto events = sink.events();
+  std::sort(events.begin(), events.end(),
+            [](const auto& a, const auto& b) { return a.second.dump() < b.second.dump(); });
+  EXPECT_EQ(events, (Events{{"dictate:done", {{"text", "1"}}}, {"dictate:done", {{"text", "2"}}}}));
+}
+
+}  // namespace
+}  // namespace vocadra::core
