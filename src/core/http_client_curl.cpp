@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+#include <system_error>
 
 #include "http_client.h"
 
@@ -98,10 +98,12 @@ struct Exchange {
   }
 };
 
+#if LIBCURL_VERSION_NUM >= 0x075000
 int onConnected(void* arg, char*, char*, int, int) {
   static_cast<Exchange*>(arg)->connected = true;
   return CURL_PREREQFUNC_OK;
 }
+#endif
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t items, void* arg) {
   auto* exchange = static_cast<Exchange*>(arg);
@@ -203,8 +205,10 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
     curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   }
+#if LIBCURL_VERSION_NUM >= 0x075000
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, onConnected);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &exchange);
+#endif
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, onBody);
@@ -281,10 +285,16 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   // The handle keeps the last system error of any earlier request too; it is news only for socket failures.
   const bool socketFailure = rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
   if (socketFailure && osErrno != 0)
-    error.causes.push_back(std::strerror(static_cast<int>(osErrno)) + std::string(" (os error ") +
+    error.causes.push_back(std::system_category().message(static_cast<int>(osErrno)) + " (os error " +
                            std::to_string(osErrno) + ")");
 
   error.timeout = rc == CURLE_OPERATION_TIMEDOUT;
+#if LIBCURL_VERSION_NUM < 0x075000
+  // Without the pre-request callback, a connection that was made has a connect time.
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectTime);
+  exchange.connected = connectTime > 0;
+#endif
   error.connect = built && !exchange.connected && (isConnectError(rc) || error.timeout);
   error.request = !exchange.statusDelivered;
   error.body = exchange.statusDelivered || (exchange.uploadStarted && exchange.unsent > 0);
