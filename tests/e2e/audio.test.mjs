@@ -2,31 +2,10 @@
 // shows live levels in the HUD page, and records a call from the microphone and the speakers.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop } from './harness.mjs';
+import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, play, toneWav } from './harness.mjs';
 
-// A mono 16-bit WAV of a sine tone.
-function toneWav(path, hz, seconds, rate = 44100) {
-  const frames = Math.round(seconds * rate);
-  const wav = Buffer.alloc(44 + frames * 2);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + frames * 2, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(frames * 2, 40);
-  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
-  writeFileSync(path, wav);
-  return path;
-}
 
 // Frequency of the tone in one channel of a 16-bit WAV: upward zero crossings between the first and the
 // last loud sample (the recording starts and ends with silence).
@@ -65,12 +44,6 @@ describe('audio', () => {
     await desktop?.stop();
   });
 
-  const play = (file, device) =>
-    new Promise((resolve, reject) => {
-      const p = spawn('paplay', [`--device=${device}`, file], { env: desktop.env, stdio: 'ignore' });
-      p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`paplay exited with ${code}`))));
-    });
-
   test('a dictation records the chosen microphone with live levels in the HUD', async () => {
     const main = await app.page('main');
     const devices = await invoke(main, 'list_input_devices');
@@ -85,7 +58,7 @@ describe('audio', () => {
     });
     const tone = toneWav(join(desktop.scratch, 'a440.wav'), 440, 1.5);
     assert.deepEqual(await invoke(main, 'start_recording'), { ok: true, value: null });
-    await play(tone, 'mic_feed');
+    await play(desktop, tone, 'mic_feed');
     await sleep(200);
     const stopped = await invoke(main, 'stop_recording');
     assert.equal(stopped.ok, true, JSON.stringify(stopped));
@@ -105,8 +78,8 @@ describe('audio', () => {
     const main = await app.page('main');
     assert.deepEqual(await invoke(main, 'meeting_start', { source: 'CALL' }), { ok: true, value: null });
     await Promise.all([
-      play(toneWav(join(desktop.scratch, 'mic.wav'), 440, 1.2), 'mic_feed'),
-      play(toneWav(join(desktop.scratch, 'far.wav'), 1000, 1.2, 48000), 'speakers'),
+      play(desktop, toneWav(join(desktop.scratch, 'mic.wav'), 440, 1.2), 'mic_feed'),
+      play(desktop, toneWav(join(desktop.scratch, 'far.wav'), 1000, 1.2, 48000), 'speakers'),
     ]);
     await sleep(200);
     const stopped = await invoke(main, 'meeting_stop');

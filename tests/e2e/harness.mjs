@@ -1,7 +1,7 @@
 // Starts a throw-away desktop (Xvfb, a private D-Bus session with an unlocked keyring) and the real app in
 // it, and connects to the app's pages over the DevTools protocol.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -211,6 +211,36 @@ export async function launchApp(desktop, home, { extraEnv = {}, onSpawn } = {}) 
     },
   };
   return app;
+}
+
+// A mono 16-bit WAV file of a sine tone at about -6 dB.
+export function toneWav(path, hz, seconds, rate = 44100) {
+  const frames = Math.round(seconds * rate);
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + frames * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  writeFileSync(path, wav);
+  return path;
+}
+
+// Plays a WAV file on a PulseAudio sink of the desktop ("mic_feed" is heard by the virtual microphone,
+// "speakers" is the default sink) and resolves when it has been played.
+export function play(desktop, file, device) {
+  return new Promise((resolvePlay, reject) => {
+    const p = spawn('paplay', [`--device=${device}`, file], { env: desktop.env, stdio: 'ignore' });
+    p.on('exit', (code) => (code === 0 ? resolvePlay() : reject(new Error(`paplay exited with ${code}`))));
+  });
 }
 
 // Runs one of the X test tools (xkey, xtarget, xwin) on the desktop and returns its output.

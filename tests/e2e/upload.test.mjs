@@ -2,31 +2,10 @@
 // event by event; a recorded meeting is uploaded in chunks; quitting never waits for a stuck request.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, waitFor } from './harness.mjs';
+import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, waitFor, play, toneWav } from './harness.mjs';
 
-function toneWav(path, hz, seconds, rate = 44100) {
-  const frames = Math.round(seconds * rate);
-  const wav = Buffer.alloc(44 + frames * 2);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + frames * 2, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(frames * 2, 40);
-  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
-  writeFileSync(path, wav);
-  return path;
-}
 
 describe('service requests from the backend', () => {
   let desktop;
@@ -58,12 +37,6 @@ describe('service requests from the backend', () => {
     await desktop?.stop();
   });
 
-  const play = (file, device) =>
-    new Promise((resolve, reject) => {
-      const p = spawn('paplay', [`--device=${device}`, file], { env: desktop.env, stdio: 'ignore' });
-      p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`paplay exited with ${code}`))));
-    });
-
   test('a dictation is uploaded and its streamed answer arrives as page events in order', async () => {
     const main = await app.page('main');
     await main.evaluate(() => {
@@ -72,7 +45,7 @@ describe('service requests from the backend', () => {
         window.__vocadra__.listen(name, (payload, event) => window.__dictate.push([event, payload]));
     });
     assert.deepEqual(await invoke(main, 'start_recording'), { ok: true, value: null });
-    await play(toneWav(join(desktop.scratch, 'say.wav'), 300, 0.6), 'mic_feed');
+    await play(desktop, toneWav(join(desktop.scratch, 'say.wav'), 300, 0.6), 'mic_feed');
     const recorded = await invoke(main, 'stop_recording');
     assert.equal(recorded.ok, true, JSON.stringify(recorded));
 
@@ -122,7 +95,7 @@ describe('service requests from the backend', () => {
       window.__vocadra__.listen('meeting:upload', (p) => window.__progress.push(p.progress));
     });
     assert.deepEqual(await invoke(main, 'meeting_start', { source: 'IN_PERSON' }), { ok: true, value: null });
-    await play(toneWav(join(desktop.scratch, 'room.wav'), 500, 1.5), 'mic_feed');
+    await play(desktop, toneWav(join(desktop.scratch, 'room.wav'), 500, 1.5), 'mic_feed');
     const stopped = await invoke(main, 'meeting_stop');
     assert.equal(stopped.ok, true, JSON.stringify(stopped));
 
