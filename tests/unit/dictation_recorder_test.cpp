@@ -6,6 +6,7 @@
 
 #include "dictation_recorder.h"
 #include "fake_audio_host.h"
+#include "test_support.h"
 #include "wav.h"
 
 namespace vocadra::core {
@@ -42,22 +43,13 @@ class RecordingSink final : public EventSink {
 class DictationRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder =
-        std::filesystem::temp_directory_path() /
-        ("vocadra-dictation-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    log.setEchoToStandardError(false);
-    log.startUp(folder);
     host.add("usb", "USB Headset", {1, 16000, SampleFormat::I16});
     host.add("builtin", "Built-in Microphone", {1, 48000, SampleFormat::I16});
     host.defaultDevice = 1;
     recorder = std::make_unique<DictationRecorder>(sink, log, host);
     recorder->addCommands(d);
   }
-  void TearDown() override {
-    recorder.reset();
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { recorder.reset(); }
 
   fake::FakeDevice& builtin() { return host.devices[1]; }
 
@@ -67,23 +59,14 @@ class DictationRecorderTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> logLines() {
-    std::ifstream in(folder / "vocadra.log");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find("] ");
-      if (at != std::string::npos && line.find("===") == std::string::npos)
-        out.push_back(line.substr(at + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() const { return testLog.lines(); }
   bool logged(const std::string& line) {
     const auto lines = logLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  std::filesystem::path folder;
-  DiagnosticLog log;
+  testing::TestLog testLog{"vocadra-dictation"};
+  DiagnosticLog& log = testLog.log();
   RecordingSink sink;
   fake::FakeAudioHost host;
   TaskPool pool;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "test_http_server.h"
-#include "upload_test_support.h"
+#include "test_support.h"
 
 namespace vocadra::core {
 namespace {

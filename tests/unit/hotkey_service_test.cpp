@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "hotkey_service.h"
+#include "test_support.h"
 
 namespace vocadra::core {
 namespace {
@@ -88,19 +89,11 @@ class RecordingSink final : public EventSink {
 class HotkeyServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("vocadra-hotkey-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    log.setEchoToStandardError(false);
-    log.startUp(folder);
     service = std::make_unique<HotkeyService>(
-        sink, log, HotkeyService::Platform{[this] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
+        sink, testLog.log(), HotkeyService::Platform{[this] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
     service->addCommands(d);
   }
-  void TearDown() override {
-    service.reset();
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { service.reset(); }
 
   CommandResult call(std::string_view name, const char* json) {
     CommandResult out;
@@ -108,18 +101,9 @@ class HotkeyServiceTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> logLines() {
-    std::ifstream in(folder / "vocadra.log");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find("] ");
-      if (at != std::string::npos && line.find("===") == std::string::npos) out.push_back(line.substr(at + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() const { return testLog.lines(); }
 
-  std::filesystem::path folder;
-  DiagnosticLog log;
+  testing::TestLog testLog{"vocadra-hotkey"};
   RecordingSink sink;
   FakeHook* hook = new FakeHook;  // owned by the service once made
   TaskPool pool;

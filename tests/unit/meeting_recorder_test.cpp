@@ -8,6 +8,7 @@
 
 #include "audio_samples.h"
 #include "fake_audio_host.h"
+#include "test_support.h"
 #include "meeting_recorder.h"
 #include "wav.h"
 
@@ -52,22 +53,13 @@ std::vector<float> tone(std::size_t frames, std::size_t offset, float gain = 0.8
 class MeetingRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder =
-        std::filesystem::temp_directory_path() /
-        ("vocadra-meeting-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    log.setEchoToStandardError(false);
-    log.startUp(folder);
     host.add("chosen", "USB Headset", {1, 16000, SampleFormat::I16});
     host.add("default", "Built-in Microphone", {2, 48000, SampleFormat::F32});
     host.defaultDevice = 1;
     recorder = std::make_unique<MeetingRecorder>(log, host);
     recorder->addCommands(d);
   }
-  void TearDown() override {
-    recorder.reset();
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { recorder.reset(); }
 
   fake::FakeDevice& mic() { return host.devices[1]; }
   fake::LoopbackScript& loopback() { return *host.loopbackScript; }
@@ -104,16 +96,7 @@ class MeetingRecorderTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> logLines() {
-    std::ifstream in(folder / "vocadra.log");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find("] ");
-      if (at != std::string::npos && line.find("===") == std::string::npos)
-        out.push_back(line.substr(at + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() const { return testLog.lines(); }
   bool logged(const std::string& line) {
     const auto lines = logLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -130,8 +113,8 @@ class MeetingRecorderTest : public ::testing::Test {
     return std::get<0>(encodeMeetingWavFromFloat(micMono, micRate, system, systemRate));
   }
 
-  std::filesystem::path folder;
-  DiagnosticLog log;
+  testing::TestLog testLog{"vocadra-meeting"};
+  DiagnosticLog& log = testLog.log();
   fake::FakeAudioHost host;
   TaskPool pool;
   Dispatcher d{pool};

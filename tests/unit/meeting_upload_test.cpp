@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "test_http_server.h"
-#include "upload_test_support.h"
+#include "test_support.h"
 
 namespace vocadra::core {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the upload tests share: a sink that keeps every event, a diagnostic log in a folder of its own,
+// What the unit tests share: a sink that keeps every event, a diagnostic log in a folder of its own,
 // and a way to call a command and wait for its (possibly asynchronous) completion.
 
 #include <gtest/gtest.h>
