@@ -1,6 +1,6 @@
 #include "content_policy.h"
 
-#include "build_settings.h"
+#include "service_origins.h"
 
 namespace vocadra::config {
 
@@ -15,7 +15,7 @@ std::string contentSecurityPolicy(const std::string& apiOrigin, const std::strin
 }
 
 const std::string& pageContentSecurityPolicy() {
-  static const std::string policy = contentSecurityPolicy(kApiOrigin, kSiteOrigin);
+  static const std::string policy = contentSecurityPolicy(apiOrigin(), siteOrigin());
   return policy;
 }
 

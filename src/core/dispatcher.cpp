@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace vocadra::core {
 namespace {
@@ -15,11 +16,15 @@ std::string unknownCommandError(std::string_view name) {
 }
 
 void Dispatcher::addSync(std::string name, SyncHandler handler) {
-  handlers_[std::move(name)] = Entry{std::move(handler), nullptr};
+  handlers_[std::move(name)] = Entry{std::move(handler), nullptr, nullptr};
 }
 
 void Dispatcher::addAsync(std::string name, AsyncHandler handler) {
-  handlers_[std::move(name)] = Entry{nullptr, std::move(handler)};
+  handlers_[std::move(name)] = Entry{nullptr, std::move(handler), nullptr};
+}
+
+void Dispatcher::addDeferred(std::string name, DeferredHandler handler) {
+  handlers_[std::move(name)] = Entry{nullptr, nullptr, std::move(handler)};
 }
 
 std::vector<std::string> Dispatcher::names() const {
@@ -46,6 +51,20 @@ void Dispatcher::call(std::string_view name, const Json& args, Completion done) 
       result = fromException(e);
     }
     return done(std::move(result));
+  }
+
+  if (entry.deferred) {
+    // The completion is shared so an exception after the handler kept it cannot complete the call twice.
+    auto once = std::make_shared<Completion>(std::move(done));
+    auto complete = [once](CommandResult result) {
+      if (*once) std::exchange(*once, nullptr)(std::move(result));
+    };
+    try {
+      entry.deferred(reader, complete);
+    } catch (const std::exception& e) {
+      complete(fromException(e));
+    }
+    return;
   }
 
   AsyncJob job;

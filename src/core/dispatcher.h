@@ -30,6 +30,9 @@ using AsyncHandler = std::function<AsyncJob(const Args&)>;
 // Called exactly once per call: on the calling thread for synchronous commands and rejected calls, on a
 // pool thread when an asynchronous job ends.
 using Completion = std::function<void(CommandResult)>;
+// A deferred handler runs on the calling thread and keeps the completion to call later, once, on that
+// same thread: for shell facilities that wait on the event loop (a response body still arriving).
+using DeferredHandler = std::function<void(const Args&, Completion)>;
 
 class Dispatcher {
  public:
@@ -37,6 +40,7 @@ class Dispatcher {
 
   void addSync(std::string name, SyncHandler handler);
   void addAsync(std::string name, AsyncHandler handler);
+  void addDeferred(std::string name, DeferredHandler handler);
 
   void call(std::string_view name, const Json& args, Completion done) const;
 
@@ -46,6 +50,7 @@ class Dispatcher {
   struct Entry {
     SyncHandler sync;
     AsyncHandler async;
+    DeferredHandler deferred;
   };
   std::map<std::string, Entry, std::less<>> handlers_;
   TaskPool& pool_;

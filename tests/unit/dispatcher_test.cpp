@@ -144,5 +144,38 @@ TEST_F(DispatcherTest, AsynchronousJobExceptionsBecomeFailures) {
   EXPECT_EQ(r.value, "connection refused");
 }
 
+TEST_F(DispatcherTest, DeferredCommandsCompleteOnceWhenTheHandlerSaysSo) {
+  Completion kept;
+  d.addDeferred("wait", [&kept](const Args& a, Completion done) {
+    a.text("id");
+    kept = std::move(done);
+  });
+  d.addDeferred("throw_after_keeping", [&kept](const Args&, Completion done) {
+    kept = done;
+    throw std::runtime_error("broke after keeping the call");
+  });
+
+  std::vector<CommandResult> results;
+  auto record = [&results](CommandResult r) { results.push_back(std::move(r)); };
+
+  d.call("wait", Json{{"id", 5}}, record);  // argument error: completed at once
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_FALSE(kept);
+
+  d.call("wait", Json{{"id", "a"}}, record);
+  EXPECT_EQ(results.size(), 1u) << "nothing completes before the handler says so";
+  ASSERT_TRUE(kept);
+  kept(CommandResult::success("later"));
+  kept(CommandResult::success("again"));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].value, "later");
+
+  d.call("throw_after_keeping", Json::object(), record);
+  kept(CommandResult::success("too late"));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[2].value, "broke after keeping the call");
+}
+
 }  // namespace
 }  // namespace vocadra::core
