@@ -68,10 +68,21 @@ std::optional<std::uint64_t> Args::optionalUnsignedInteger(const char* key) cons
   return toUnsigned(key, *it);
 }
 
+const Json& Args::value(const char* key) const {
+  return required(key, "value");
+}
+
 const Json* Args::optionalObject(const char* key) const {
   auto it = object_.find(key);
   if (it == object_.end() || it->is_null()) return nullptr;
   if (!it->is_object()) fail(key, std::string("expected an object, got ") + typeName(*it));
+  return &*it;
+}
+
+const Json* Args::optionalArray(const char* key) const {
+  auto it = object_.find(key);
+  if (it == object_.end() || it->is_null()) return nullptr;
+  if (!it->is_array()) fail(key, std::string("expected an array, got ") + typeName(*it));
   return &*it;
 }
 

@@ -30,11 +30,14 @@ class Args {
   // JSON numbers without a fraction and not negative.
   std::uint64_t unsignedInteger(const char* key) const;
   const Json& object(const char* key) const;
+  // Any JSON value, null included, for commands that store what the page gives them; only absence fails.
+  const Json& value(const char* key) const;
 
   // Members a record may leave out: absent or null give nothing; present ones must have the type.
   std::optional<std::string> optionalText(const char* key) const { return textOrNull(key); }
   std::optional<std::uint64_t> optionalUnsignedInteger(const char* key) const;
   const Json* optionalObject(const char* key) const;
+  const Json* optionalArray(const char* key) const;
 
   const std::string& command() const { return command_; }
 

@@ -9,4 +9,8 @@ namespace vocadra::platform {
 // ~/.local/share) on Linux. Nothing when it cannot be determined.
 std::optional<std::filesystem::path> localAppDataFolder();
 
+// The per-user configuration folder: $XDG_CONFIG_HOME (or ~/.config) on Linux, Roaming AppData on
+// Windows. Nothing when it cannot be determined.
+std::optional<std::filesystem::path> userConfigFolder();
+
 }  // namespace vocadra::platform

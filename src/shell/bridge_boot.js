@@ -83,6 +83,26 @@
     channel.then((bridge) => bridge.emitTo(String(target), String(event), text));
   }
 
+  // Links meant for the outside world open in the desktop's own application, never in this webview: a
+  // primary-button click on a link with target "_blank", or a Ctrl- or Shift-click on any link.
+  const externalSchemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0) return;
+    const origin = event.target instanceof Element ? event.target : null;
+    const link = origin && origin.closest('a[href]');
+    if (!link) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href, document.baseURI);
+    } catch (e) {
+      return;
+    }
+    if (!externalSchemes.includes(url.protocol)) return;
+    event.preventDefault();
+    invoke('shell:opener.open_url', { url: url.href }).catch((e) => console.error('could not open ' + url.href, e));
+  });
+
   Object.defineProperty(window, '__vocadra__', {
     value: Object.freeze({ label, invoke, listen, unlisten, emit, emitTo, isShell: () => true }),
     writable: false,

@@ -11,6 +11,9 @@
 #include "page_scheme.h"
 #include "quit_signals.h"
 #include "shell.h"
+#include "single_instance.h"
+
+#include <QDir>
 
 namespace {
 
@@ -37,7 +40,8 @@ bool hasDisplay() {
 
 int main(int argc, char* argv[]) {
   using namespace vocadra;
-  if (!hasDisplay()) return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
+  if (!hasDisplay())
+    return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
 
   // The web engine reports its start-up parameters at info level; users and support do not need them.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
@@ -51,7 +55,13 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
   shell::quitOnTerminationSignals();
 
-  shell::Shell shell;
+  // The raw command line: Qt takes its own options out of QApplication::arguments().
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  shell::SingleInstance instance;
+  if (instance.handOver(arguments, QDir::currentPath())) return 0;
+
+  shell::Shell shell({QCoreApplication::applicationFilePath(), arguments}, instance);
   if (auto error = shell.build()) return stop(kRunError + *error);
   if (auto error = shell.createWindows()) return stop(kSetupError + *error);
   if (auto error = shell.setUp()) return stop(kSetupError + *error);

@@ -6,16 +6,26 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <QApplication>
+#include <QDir>
+
 #include "app_window.h"
 #include "build_settings.h"
 #include "content_policy.h"
+#include "deep_link_args.h"
 #include "diagnostic_log.h"
 #include "known_folders.h"
 #include "machine_id.h"
 #include "page_bridge.h"
+#include "page_http.h"
 #include "page_scheme.h"
 #include "paste_command.h"
+#include "service_origins.h"
 #include "shell_commands.h"
+#include "shell_facilities.h"
+#include "single_instance.h"
+#include "tray.h"
+#include "url_scheme.h"
 
 #include <thread>
 
@@ -30,7 +40,8 @@ namespace {
 
 std::optional<QString> readResource(const QString& path, QString& out) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("resource %1 is missing from the program").arg(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QStringLiteral("resource %1 is missing from the program").arg(path);
   out = QString::fromUtf8(file.readAll());
   return std::nullopt;
 }
@@ -41,11 +52,24 @@ QString jsString(const QString& text) {
   return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+std::vector<std::string> utf8(const QStringList& list) {
+  std::vector<std::string> out;
+  for (const QString& text : list) out.push_back(text.toStdString());
+  return out;
+}
+
 }  // namespace
 
-Shell::Shell() : credentials_(platform::makeCredentialStore()) { initResources(); }
+Shell::Shell(StartInfo start, SingleInstance& instance)
+    : credentials_(platform::makeCredentialStore()), start_(std::move(start)), instance_(instance) {
+  initResources();
+}
 
-Shell::~Shell() { closeWindows(); }
+Shell::~Shell() {
+  closeWindows();
+  delete tray_;  // joins its timer threads before the event bus goes
+  tray_ = nullptr;
+}
 
 void Shell::closeWindows() {
   for (AppWindow* w : windows_) delete w;
@@ -64,9 +88,11 @@ std::optional<QString> Shell::build() {
   profile_ = new QWebEngineProfile(QStringLiteral("vocadra"), this);
   if (profile_->isOffTheRecord()) return QStringLiteral("the web profile cannot be stored on disk");
   profile_->installUrlSchemeHandler(
-      kAppScheme, new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
+      kAppScheme,
+      new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
-  core::addShellCommands(dispatcher_, {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
+  core::addShellCommands(dispatcher_,
+                         {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
 
   hotkeys_ = std::make_unique<core::HotkeyService>(
       bus_, core::diagnosticLog(),
@@ -88,10 +114,19 @@ std::optional<QString> Shell::build() {
   dictationUpload_->addCommands(dispatcher_);
   meetingUpload_ = std::make_unique<core::MeetingUpload>(
       bus_, core::diagnosticLog(),
-      core::MeetingUpload::Wav{[this] { return meetings_->takeLastWav(); },
-                               [this](core::MeetingUpload::WavBytes wav) { meetings_->putBackLastWav(std::move(wav)); }},
+      core::MeetingUpload::Wav{
+          [this] { return meetings_->takeLastWav(); },
+          [this](core::MeetingUpload::WavBytes wav) { meetings_->putBackLastWav(std::move(wav)); }},
       core::makeCurlHttpClient, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   meetingUpload_->addCommands(dispatcher_);
+
+  facilities_ =
+      new ShellFacilities({start_.executable.toStdString(), core::deepLinkArguments(utf8(start_.arguments)),
+                           [this] { instance_.release(); }},
+                          this);
+  facilities_->addCommands(dispatcher_);
+  http_ = new PageHttp({config::apiOrigin(), config::siteOrigin()}, this);
+  http_->addCommands(dispatcher_);
 
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
@@ -102,33 +137,37 @@ std::optional<QString> Shell::build() {
 }
 
 std::optional<QString> Shell::createWindows() {
-  for (const config::WindowSpec& spec : config::windowSet()) {
-    const QString page = QString::fromStdString(spec.page);
-    if (!QFile::exists(PageSchemeHandler::resourcePath(page)))
-      return QStringLiteral("window \"%1\": page %2 is not built into the program")
-          .arg(QString::fromStdString(spec.label), page);
+  for (const config::WindowSpec& spec : config::windowSet())
+    if (auto error = createWindow(spec)) return error;
+  return std::nullopt;
+}
 
-    auto* window = new AppWindow(spec, profile_);
-    windows_.push_back(window);
-    auto* bridge = new PageBridge(window->label(), window->appPage(), dispatcher_, bus_, window);
-    bus_.attach(bridge);
-    auto* channel = new QWebChannel(window);
-    channel->registerObject(QStringLiteral("bridge"), bridge);
-    window->appPage()->setWebChannel(channel);
+std::optional<QString> Shell::createWindow(const config::WindowSpec& spec) {
+  const QString page = QString::fromStdString(spec.page);
+  if (!QFile::exists(PageSchemeHandler::resourcePath(page)))
+    return QStringLiteral("window \"%1\": page %2 is not built into the program")
+        .arg(QString::fromStdString(spec.label), page);
 
-    QWebEngineScript script;
-    script.setName(QStringLiteral("vocadra-bridge"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    // Wrapped in a function so nothing but window.__vocadra__ lands in the page's global scope.
-    script.setSourceCode(QStringLiteral("(function (VOCADRA_WINDOW_LABEL) {\n") + bootScript_ +
-                         QStringLiteral("\n})(%1);").arg(jsString(window->label())));
-    window->appPage()->scripts().insert(script);
+  auto* window = new AppWindow(spec, profile_);
+  windows_.push_back(window);
+  auto* bridge = new PageBridge(window->label(), window->appPage(), dispatcher_, bus_, window);
+  bus_.attach(bridge);
+  auto* channel = new QWebChannel(window);
+  channel->registerObject(QStringLiteral("bridge"), bridge);
+  window->appPage()->setWebChannel(channel);
 
-    window->load(appUrl(page));
-    if (spec.visibleAtStart) window->show();
-  }
+  QWebEngineScript script;
+  script.setName(QStringLiteral("vocadra-bridge"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  // Wrapped in a function so nothing but window.__vocadra__ lands in the page's global scope.
+  script.setSourceCode(QStringLiteral("(function (VOCADRA_WINDOW_LABEL) {\n") + bootScript_ +
+                       QStringLiteral("\n})(%1);").arg(jsString(window->label())));
+  window->appPage()->scripts().insert(script);
+
+  window->load(appUrl(page));
+  if (spec.visibleAtStart) window->show();
   return std::nullopt;
 }
 
@@ -136,7 +175,45 @@ std::optional<QString> Shell::setUp() {
   std::optional<std::filesystem::path> logFolder;
   if (auto root = platform::localAppDataFolder()) logFolder = *root / config::kIdentifier / "logs";
   core::diagnosticLog().startUp(logFolder);
+
+  tray_ = new Tray(
+      bus_, [this] { restoreMain(); }, QApplication::windowIcon());
+  if (auto error = tray_->build()) return error;
+  bus_.listen("tray:state", [this](const Json& payload) { tray_->setState(payload); });
+
+  // Failing to register the scheme costs only the links from the browser; the program runs on.
+  if (auto error = platform::registerUrlSchemes({"vocadra"}, config::kIdentifier, config::kProductName,
+                                                start_.executable.toStdString()))
+    core::logLine("[deep-link] scheme not registered: " + *error);
+
+  instance_.serve([this](const QStringList& arguments, const QString&) { secondStart(arguments); });
   return std::nullopt;
+}
+
+void Shell::showMain(AppWindow* main) {
+  main->show();
+  main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+  main->raise();
+  main->activateWindow();
+}
+
+void Shell::restoreMain() {
+  if (AppWindow* main = window(QStringLiteral("main"))) return showMain(main);
+  const config::WindowSpec* spec = config::findWindow("main");
+  if (!spec) return;
+  if (!QFile::exists(PageSchemeHandler::resourcePath(QString::fromStdString(spec->page)))) {
+    core::logLine("[tray] window config invalid: page " + spec->page + " is not built into the program");
+    return;
+  }
+  if (auto error = createWindow(*spec))
+    core::logLine("[tray] rebuild main window failed: " + error->toStdString());
+}
+
+void Shell::secondStart(const QStringList& arguments) {
+  // Brought forward, never re-created here: only the tray does that.
+  if (AppWindow* main = window(QStringLiteral("main"))) showMain(main);
+  for (const std::string& link : core::deepLinkArguments(utf8(arguments)))
+    bus_.emit("deep-link-received", link);
 }
 
 AppWindow* Shell::window(const QString& label) const {

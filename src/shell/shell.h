@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,19 +20,30 @@
 #include "meeting_recorder.h"
 #include "meeting_upload.h"
 #include "task_pool.h"
+#include "window_set.h"
 
 class QWebEngineProfile;
 
 namespace vocadra::shell {
 
 class AppWindow;
+class PageHttp;
+class ShellFacilities;
+class SingleInstance;
+class Tray;
+
+// What the process was started with.
+struct StartInfo {
+  QString executable;     // the program file as it was at start
+  QStringList arguments;  // the raw command line, the program path first
+};
 
 // Everything the process holds for its whole life: the web profile, the windows, the command dispatcher
 // and the event bus.
 class Shell final : public QObject {
   Q_OBJECT
  public:
-  Shell();
+  Shell(StartInfo start, SingleInstance& instance);
   ~Shell() override;
 
   // Builds the application from its compiled configuration; an error text on failure.
@@ -42,6 +54,13 @@ class Shell final : public QObject {
   std::optional<QString> setUp();
 
   AppWindow* window(const QString& label) const;
+
+  // Brings the main window to the user: shown, un-minimised, focused; re-created from its configuration
+  // when it no longer exists.
+  void restoreMain();
+  // A later start of the program handed its command line over.
+  void secondStart(const QStringList& arguments);
+  Tray* tray() const { return tray_; }
 
   // Closes the windows and the web profile, which writes out page storage. Called when the event loop
   // has ended.
@@ -67,6 +86,14 @@ class Shell final : public QObject {
   std::unique_ptr<core::AudioCache> audioCache_;
   std::unique_ptr<core::DictationUpload> dictationUpload_;
   std::unique_ptr<core::MeetingUpload> meetingUpload_;
+  std::optional<QString> createWindow(const config::WindowSpec& spec);
+  void showMain(AppWindow* main);
+
+  StartInfo start_;
+  SingleInstance& instance_;
+  Tray* tray_ = nullptr;  // after bus_: its timer threads raise events there
+  ShellFacilities* facilities_ = nullptr;
+  PageHttp* http_ = nullptr;
   QWebEngineProfile* profile_ = nullptr;
   QString bootScript_;
   std::vector<AppWindow*> windows_;

@@ -154,11 +154,11 @@ export function readLog(home) {
 }
 
 // Launches the app in `home` and waits until all four pages have their bridge.
-export async function launchApp(desktop, home, { extraEnv = {}, onSpawn } = {}) {
+export async function launchApp(desktop, home, { extraEnv = {}, onSpawn, args = [], executable = appPath } = {}) {
   const port = await freePort();
   const startedAt = Date.now();
   let stderr = '';
-  const proc = spawn(appPath, [], {
+  const proc = spawn(executable, args, {
     env: { ...desktop.env, ...folders(home), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...extraEnv },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -280,3 +280,40 @@ export function invoke(page, command, args) {
     args,
   );
 }
+
+// Starts a test tool that speaks in plain text lines: commands on stdin, answers and events on stdout.
+export function startLineTool(desktop, name, args = []) {
+  const proc = spawn(join(buildDir, name), args, { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let output = '';
+  proc.stdout.on('data', (chunk) => (output += chunk));
+  const lines = () => output.split('\n').filter(Boolean);
+  return {
+    proc,
+    lines,
+    waitFor: (what, predicate) => waitFor(what, () => lines().find(predicate)),
+    // Sends a command and resolves with the text after `prefix` on the first new line that starts with it.
+    async ask(command, prefix = command.split(' ')[0]) {
+      const seen = lines().length;
+      proc.stdin.write(command + '\n');
+      const line = await waitFor(`"${command}" answered`, () =>
+        lines().slice(seen).find((l) => l === prefix || l.startsWith(prefix + ' ') || l.startsWith('error ')),
+      );
+      if (line.startsWith('error ')) throw new Error(`${command}: ${line}`);
+      return line.slice(prefix.length + 1);
+    },
+    stop() {
+      proc.kill('SIGTERM');
+      return new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+    },
+  };
+}
+
+// Runs the program once more, as a user starting it again would, and resolves with its exit code.
+export function startAgain(desktop, home, args = [], executable = appPath) {
+  return new Promise((resolveRun) => {
+    const proc = spawn(executable, args, { env: { ...desktop.env, ...folders(home) }, stdio: 'ignore' });
+    proc.on('exit', (code) => resolveRun(code));
+  });
+}
+
+export { folders };

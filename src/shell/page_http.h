@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dispatcher.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vocadra::shell {
+
+// HTTP requests from pages, limited to the service's origins: `shell:http.send` answers with the response
+// head, `shell:http.read` hands out the body as it arrives (base64 pieces), `shell:http.cancel` drops the
+// request. Redirects are followed only while they stay inside the origins. UI thread only.
+class PageHttp final : public QObject {
+  Q_OBJECT
+ public:
+  PageHttp(std::vector<std::string> origins, QObject* parent = nullptr);
+  ~PageHttp() override;
+
+  void addCommands(core::Dispatcher& dispatcher);
+
+ private:
+  struct Request {
+    QPointer<QNetworkReply> reply;
+    std::optional<core::Completion> head;  // the send call, until the head arrives
+    std::optional<core::Completion> read;  // a read waiting for data
+    QByteArray buffered;
+    bool finished = false;
+    std::optional<std::string> error;
+  };
+
+  void send(const core::Args& args, core::Completion done);
+  void read(std::uint64_t id, core::Completion done);
+  void cancel(std::uint64_t id);
+  void onHead(std::uint64_t id);
+  void onData(std::uint64_t id);
+  void onFinished(std::uint64_t id);
+  void fail(std::uint64_t id, std::string error);
+  void answerRead(std::uint64_t id);
+
+  std::vector<std::string> origins_;
+  QNetworkAccessManager* network_;
+  std::map<std::uint64_t, Request> requests_;
+  std::uint64_t nextId_ = 1;
+};
+
+}  // namespace vocadra::shell
