@@ -64,6 +64,9 @@ struct HttpResult {
 struct HttpResponseHandler {
   std::function<bool(int status)> onStatus;
   std::function<bool(std::string_view piece)> onBody;
+  // Optional: each header of the final response (name as sent, value without surrounding blanks), all of
+  // them before onStatus. Headers of interim 1xx answers are not shown.
+  std::function<void(std::string_view name, std::string_view value)> onHeader;
 };
 
 // One client per task. Not safe for concurrent use: requests go one after another.

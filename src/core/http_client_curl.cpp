@@ -86,6 +86,23 @@ struct Exchange {
   bool uploadStarted = false;
   std::size_t unsent = 0;
 
+  // One "Name: value" line of the answer being read. libcurl calls back with every block it sees (1xx
+  // answers included), the status line and trailers; only the final answer's header lines are passed on.
+  void deliverHeader(std::string_view line) {
+    if (statusDelivered) return;  // trailers after a chunked body
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200 && code != 101) return;
+    if (line.starts_with("HTTP/")) return;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+    handler->onHeader(line.substr(0, colon), value);
+  }
+
   // Returns false when the handler wants no more.
   bool deliverStatus() {
     if (statusDelivered) return true;
@@ -109,7 +126,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t items, void* arg)
   auto* exchange = static_cast<Exchange*>(arg);
   const std::size_t n = size * items;
   const std::string_view line(data, n);
-  if (line != "\r\n" && line != "\n") return n;
+  if (line != "\r\n" && line != "\n") {
+    if (exchange->handler->onHeader) exchange->deliverHeader(line);
+    return n;
+  }
   // The blank line ends a header block. A 100 Continue block comes before the real answer; a 101 is final.
   long code = 0;
   curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &code);

@@ -124,6 +124,8 @@ describe('foundation', () => {
     const lines = readLog(home).trimEnd().split('\n');
     assert.match(lines[0], /^\[\d+\] === Vocadra 1\.1\.1 start ===$/);
     assert.match(lines.at(-1), /^\[\d+\] \[ui\] проверка журнала$/);
+    // This desktop has no tray host: the program says so once and runs on.
+    assert.equal(lines.filter((l) => l.includes('[tray] no tray host')).length, 1);
   });
 
   test('get_hw_hash is the salted hash of this machine id', async () => {
