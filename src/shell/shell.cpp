@@ -25,6 +25,7 @@
 #include "shell_facilities.h"
 #include "single_instance.h"
 #include "tray.h"
+#include "update_install.h"
 #include "url_scheme.h"
 
 #include <thread>
@@ -125,6 +126,22 @@ std::optional<QString> Shell::build() {
                            [this] { instance_.release(); }},
                           this);
   facilities_->addCommands(dispatcher_);
+  storeFiles_ = std::make_unique<core::StoreFiles>(core::diagnosticLog(),
+                                                  core::storeFilesFolder(platform::localAppDataFolder()));
+  storeFiles_->addCommands(dispatcher_);
+#ifdef Q_OS_WIN
+  const char* updatePlatform = "windows";
+#else
+  const char* updatePlatform = "linux";
+#endif
+  updater_ = std::make_unique<core::Updater>(
+      bus_, core::diagnosticLog(), config::kVersion,
+      config::apiOrigin() + "/v1/updates/" + updatePlatform + "/latest", config::kUpdaterPublicKey,
+      core::makeCurlHttpClient, [exe = start_.executable.toStdString()](std::string_view bytes) {
+        return platform::installUpdate(bytes, exe);
+      });
+  updater_->addCommands(dispatcher_);
+
   http_ = new PageHttp({config::apiOrigin(), config::siteOrigin()}, this);
   http_->addCommands(dispatcher_);
 

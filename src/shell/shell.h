@@ -19,7 +19,9 @@
 #include "key_injection.h"
 #include "meeting_recorder.h"
 #include "meeting_upload.h"
+#include "store_files.h"
 #include "task_pool.h"
+#include "updater.h"
 #include "window_set.h"
 
 class QWebEngineProfile;
@@ -86,6 +88,8 @@ class Shell final : public QObject {
   std::unique_ptr<core::AudioCache> audioCache_;
   std::unique_ptr<core::DictationUpload> dictationUpload_;
   std::unique_ptr<core::MeetingUpload> meetingUpload_;
+  std::unique_ptr<core::StoreFiles> storeFiles_;
+  std::unique_ptr<core::Updater> updater_;
   std::optional<QString> createWindow(const config::WindowSpec& spec);
   void showMain(AppWindow* main);
 
