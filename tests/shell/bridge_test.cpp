@@ -17,6 +17,7 @@
 #include "page_bridge.h"
 #include "page_scheme.h"
 #include "shell.h"
+#include "single_instance.h"
 
 namespace vocadra::shell {
 namespace {
@@ -48,7 +49,8 @@ QString evaluate(Shell& shell, const char* label, const QString& script) {
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    shell = new Shell;
+    instance = new SingleInstance;
+    shell = new Shell({QCoreApplication::applicationFilePath(), {}}, *instance);
     shell->dispatcher().addAsync("slow", [](const core::Args&) -> core::AsyncJob {
       return [] {
         releaseSlow.get_future().wait();
@@ -63,9 +65,13 @@ class BridgeTest : public ::testing::Test {
         return evaluate(*shell, label, "String(typeof window.__vocadra__?.invoke)") == "function";
       })) << label;
   }
-  static void TearDownTestSuite() { delete shell; }
+  static void TearDownTestSuite() {
+    delete shell;
+    delete instance;
+  }
 
   static inline Shell* shell = nullptr;
+  static inline SingleInstance* instance = nullptr;
   static inline std::promise<void> releaseSlow;
 };
 

@@ -1,8 +1,65 @@
+import { useEffect, useRef, useState } from 'react';
+import { getVersion } from '../shared/app';
+import { installDeepLinks, integrationReturnHandler } from './deepLinks';
+import { FirstRunGuide } from './frame/FirstRunGuide';
+import { Frame } from './frame/Frame';
+import { SignInScreen } from './session/SignInScreen';
+import { useSessionStore } from './session/sessionStore';
+import { useSettingsStore } from './settings/settingsStore';
+import { startSignedInWork } from './signedInWork';
+
+/** The shell's version of the program; null until it answered (and outside the shell). */
+function useAppVersion(): string | null {
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    getVersion().then(
+      (v) => {
+        if (!current) return;
+        setVersion(v);
+        document.title = `Vocadra ${v}`;
+      },
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  return version;
+}
+
 export function App() {
-  return (
-    <main className="home">
-      <h1 className="home__title">Vocadra</h1>
-      <p className="home__tagline">голос в текст</p>
-    </main>
+  const status = useSessionStore((s) => s.status);
+  const hasOnboarded = useSettingsStore((s) => s.hasOnboarded);
+  const version = useAppVersion();
+
+  // Once per page life, even when a development remount runs effects twice.
+  const bootstrapped = useRef(false);
+  useEffect(() => {
+    if (bootstrapped.current) return;
+    bootstrapped.current = true;
+    void useSessionStore.getState().bootstrap();
+  }, []);
+
+  useEffect(
+    () =>
+      installDeepLinks({
+        auth: (params) => void useSessionStore.getState().completeOAuth(params),
+        asana: integrationReturnHandler('asana'),
+        googleDrive: integrationReturnHandler('googleDrive'),
+      }),
+    [],
   );
+
+  useEffect(() => (status === 'authed' ? startSignedInWork() : undefined), [status]);
+
+  if (status === 'loading') {
+    return (
+      <div className="page-loading" aria-busy="true">
+        <span className="spinner spinner--large" aria-label="Загрузка" />
+      </div>
+    );
+  }
+  if (status === 'anon') return <SignInScreen />;
+  return hasOnboarded ? <Frame version={version} /> : <FirstRunGuide />;
 }

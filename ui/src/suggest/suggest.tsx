@@ -1,5 +1,8 @@
+import { applyStoredTheme } from '../shared/theme/theme';
 import '../shared/overlay.css';
 import { mount } from '../shared/mount';
 import { SuggestApp } from './SuggestApp';
+
+applyStoredTheme();
 
 mount(<SuggestApp />);

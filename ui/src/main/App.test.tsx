@@ -1,0 +1,102 @@
+import { StrictMode } from 'react';
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { create } from 'zustand';
+import { App } from './App';
+import { resetDeepLinksForTest } from './deepLinks';
+import { DEFAULT_SETTINGS, useSettingsStore } from './settings/settingsStore';
+import { resetSignedInWorkForTest } from './signedInWork';
+import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
+
+type Status = 'loading' | 'anon' | 'authed';
+
+const session = vi.hoisted(() => ({
+  bootstrap: vi.fn(async () => undefined),
+  completeOAuth: vi.fn(async (_link: unknown) => undefined),
+}));
+
+vi.mock('./session/sessionStore', () => ({
+  useSessionStore: create<{
+    status: Status;
+    bootstrap(): Promise<void>;
+    completeOAuth(l: unknown): Promise<void>;
+  }>()(() => ({ status: 'loading', bootstrap: session.bootstrap, completeOAuth: session.completeOAuth })),
+}));
+vi.mock('./session/SignInScreen', () => ({ SignInScreen: () => <div>sign-in screen</div> }));
+vi.mock('./session/AccountSection', () => ({ AccountSection: () => null }));
+
+const { useSessionStore } = await import('./session/sessionStore');
+const setStatus = (status: Status) => act(() => useSessionStore.setState({ status }));
+
+let shell: TestShell;
+
+beforeEach(() => {
+  session.bootstrap.mockClear();
+  session.completeOAuth.mockClear();
+  resetDeepLinksForTest();
+  resetSignedInWorkForTest();
+  useSettingsStore.setState({ ...DEFAULT_SETTINGS });
+  useSessionStore.setState({ status: 'loading' });
+  document.title = 'Vocadra';
+  shell = installTestShell({
+    'shell:app.info': () => ({ name: 'Vocadra', version: '2.3.4', identifier: 'ru.vocadra.app' }),
+    'shell:deep_link.current': () => [],
+    list_input_devices: () => ['Mic'],
+    evict_audio: () => null,
+    start_hotkey: () => null,
+    stop_hotkey: () => null,
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  removeTestShell();
+  localStorage.clear();
+});
+
+describe('App', () => {
+  it('shows the screen for each session state', () => {
+    render(<App />);
+    expect(screen.getByLabelText('Загрузка')).toBeTruthy();
+    setStatus('anon');
+    expect(screen.getByText('sign-in screen')).toBeTruthy();
+    setStatus('authed');
+    expect(screen.getByRole('heading', { name: 'Добро пожаловать в Vocadra' })).toBeTruthy();
+    act(() => useSettingsStore.getState().set('hasOnboarded', true));
+    expect(screen.getByRole('navigation', { name: 'Разделы' })).toBeTruthy();
+    setStatus('anon');
+    expect(screen.getByText('sign-in screen')).toBeTruthy();
+  });
+
+  it('restores the session once, even with effects run twice, and titles the window', async () => {
+    const { rerender } = render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+    rerender(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+    expect(session.bootstrap).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(document.title).toBe('Vocadra 2.3.4'));
+  });
+
+  it('hands sign-in returns to the session', async () => {
+    render(<App />);
+    shell.emit('deep-link-received', 'vocadra://auth?state=s&token=t&refresh=r');
+    expect(session.completeOAuth).toHaveBeenCalledExactlyOnceWith({ state: 's', token: 't', refresh: 'r' });
+  });
+
+  it('starts the signed-in work when signed in, not before', () => {
+    render(<App />);
+    setStatus('anon');
+    expect(shell.argsOf('start_hotkey')).toStrictEqual([]);
+    setStatus('authed');
+    expect(shell.argsOf('start_hotkey')).toStrictEqual([
+      { binding: DEFAULT_SETTINGS.hotkey, mode: 'push', action: 'dictation' },
+    ]);
+    expect(shell.argsOf('evict_audio')).toStrictEqual([{ maxAgeSecs: 2592000 }]);
+  });
+});

@@ -1,0 +1,46 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { frontendLog, openExternal, showNotification } from './desktop';
+import { installTestShell, removeTestShell } from '../shared/testShell';
+
+afterEach(removeTestShell);
+
+describe('showNotification', () => {
+  it.each([
+    ['already permitted', 'granted', null, true],
+    ['permitted when asked', 'denied', 'granted', true],
+    ['refused when asked', 'denied', 'denied', false],
+  ] as const)('%s', async (_name, permission, answer, shown) => {
+    const shell = installTestShell({
+      'shell:notification.permission': () => permission,
+      'shell:notification.request_permission': () => answer,
+      'shell:notification.show': () => null,
+    });
+    await showNotification('Напоминание о заметке', 'Созвон с Анной');
+    expect(shell.argsOf('shell:notification.request_permission')).toHaveLength(answer === null ? 0 : 1);
+    expect(shell.argsOf('shell:notification.show')).toStrictEqual(
+      shown ? [{ title: 'Напоминание о заметке', body: 'Созвон с Анной' }] : [],
+    );
+  });
+});
+
+describe('openExternal', () => {
+  it('hands the address to the system', async () => {
+    const shell = installTestShell({ 'shell:opener.open_url': () => null });
+    await openExternal('ms-settings:privacy-microphone');
+    expect(shell.argsOf('shell:opener.open_url')).toStrictEqual([{ url: 'ms-settings:privacy-microphone' }]);
+  });
+});
+
+describe('frontendLog', () => {
+  it('sends the line and swallows a failure', async () => {
+    const shell = installTestShell({
+      frontend_log: () => {
+        throw 'log file unavailable';
+      },
+    });
+    // An unhandled rejection here would fail the run, so returning normally is the check.
+    expect(frontendLog('start_hotkey failed: x')).toBeUndefined();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(shell.argsOf('frontend_log')).toStrictEqual([{ message: 'start_hotkey failed: x' }]);
+  });
+});

@@ -1,0 +1,54 @@
+// Small desktop facilities several parts of the main page share.
+import { invoke, isShell } from '../shared/bridge';
+import { isPermissionGranted, requestPermission, sendNotification } from '../shared/notification';
+import { openUrl } from '../shared/opener';
+
+/** A system notification, sent only when permission is (or now becomes) granted; else dropped. */
+export async function showNotification(title: string, body: string): Promise<void> {
+  if (!isShell()) {
+    browserNotification(title, body);
+    return;
+  }
+  try {
+    let granted = await isPermissionGranted();
+    if (!granted) granted = (await requestPermission()) === 'granted';
+    if (granted) await sendNotification({ title, body });
+  } catch (error) {
+    // A reminder or upload notice is a courtesy; failing to show one must not break its caller.
+    console.warn('notification not shown', error);
+  }
+}
+
+function browserNotification(title: string, body: string): void {
+  if (typeof Notification === 'undefined') return;
+  const show = () => new Notification(title, { body });
+  if (Notification.permission === 'granted') show();
+  else if (Notification.permission === 'default') {
+    void Notification.requestPermission().then((permission) => {
+      if (permission === 'granted') show();
+    });
+  }
+}
+
+/** Opens an address with the system's handler: the browser, or a settings page for ms-settings:. */
+export async function openExternal(url: string): Promise<void> {
+  if (!isShell()) {
+    window.open(url, '_blank', 'noopener');
+    return;
+  }
+  try {
+    await openUrl(url);
+  } catch (error) {
+    console.error(`could not open ${url}`, error);
+  }
+}
+
+/** A line in the backend's diagnostic log, prefixed "[ui]" there. Logging never fails its caller. */
+export function frontendLog(message: string): void {
+  // In a plain browser there is no log file; the console is the nearest thing.
+  if (!isShell()) {
+    console.info(`[ui] ${message}`);
+    return;
+  }
+  invoke('frontend_log', { message }).catch(() => undefined);
+}

@@ -1,0 +1,103 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import { invoke } from '../../shared/bridge';
+import { SECTION_LABELS, SECTIONS, listenForNavigation, useNavigationStore } from '../navigation';
+import { AppMark } from './AppMark';
+import { GearIcon, SECTION_ICONS } from './icons';
+import { SectionPlaceholder } from './SectionPlaceholder';
+import { SettingsDialog } from './SettingsDialog';
+import './frame.css';
+
+type MicState = 'ok' | 'missing';
+
+/**
+ * Asks once per showing whether any input device exists. A failed question leaves the hopeful
+ * state: the settings' own microphone check is where a real problem gets diagnosed.
+ */
+function MicStatus({ onOpen }: { onOpen: () => void }) {
+  const [state, setState] = useState<MicState>('ok');
+  useEffect(() => {
+    let current = true;
+    invoke<unknown>('list_input_devices').then(
+      (devices) => {
+        if (current && Array.isArray(devices)) setState(devices.length > 0 ? 'ok' : 'missing');
+      },
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  const ok = state === 'ok';
+  return (
+    <button
+      type="button"
+      className={`mic-status mic-status--${state}`}
+      title={ok ? 'Микрофон доступен' : 'Проверьте доступ к микрофону'}
+      onClick={onOpen}
+    >
+      <span className="mic-status__dot" aria-hidden="true" />
+      {ok ? 'Всё подключено' : 'Нужны разрешения'}
+    </button>
+  );
+}
+
+export interface FrameProps {
+  /** The application's version as the shell reports it; null until known. */
+  version: string | null;
+  /**
+   * At most one banner across the top of the main area (the call-detected one before the update
+   * one); their owners decide which, the frame only gives them the place.
+   */
+  banner?: ReactNode;
+}
+
+export function Frame({ version, banner = null }: FrameProps) {
+  const section = useNavigationStore((s) => s.section);
+  const showSection = useNavigationStore((s) => s.showSection);
+  const openSettings = useNavigationStore((s) => s.openSettings);
+
+  useEffect(() => listenForNavigation(), []);
+
+  return (
+    <div className="frame">
+      <aside className="sidebar">
+        <div className="sidebar__brand">
+          <AppMark size={30} />
+          <span className="sidebar__name">Vocadra</span>
+        </div>
+        <nav className="sidebar__nav" aria-label="Разделы">
+          {SECTIONS.map((id) => {
+            const Icon = SECTION_ICONS[id];
+            const current = id === section;
+            return (
+              <button
+                key={id}
+                type="button"
+                className={`nav-button${current ? ' nav-button--current' : ''}`}
+                aria-current={current ? 'page' : undefined}
+                onClick={() => showSection(id)}
+              >
+                <Icon />
+                {SECTION_LABELS[id]}
+              </button>
+            );
+          })}
+        </nav>
+        <div className="sidebar__gap" />
+        <MicStatus onOpen={() => openSettings('general')} />
+        <button type="button" className="nav-button" onClick={() => openSettings('general')}>
+          <GearIcon />
+          Настройки
+        </button>
+        <div className="sidebar__version">Vocadra v{version ?? '—'}</div>
+      </aside>
+      <main className="frame__main">
+        {banner && <div className="frame__banner">{banner}</div>}
+        <div className="frame__section" key={section}>
+          <SectionPlaceholder section={section} />
+        </div>
+      </main>
+      <SettingsDialog />
+    </div>
+  );
+}

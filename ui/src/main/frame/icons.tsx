@@ -1,0 +1,90 @@
+// Line icons of the main window, drawn in the text colour (currentColor) at any size.
+import type { ReactNode } from 'react';
+import type { Section } from '../navigation';
+
+export type IconProps = { size?: number };
+
+function Stroke({ size = 18, children }: IconProps & { children: ReactNode }) {
+  return (
+    <svg
+      className="icon"
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={1.8}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+    >
+      {children}
+    </svg>
+  );
+}
+
+export const HistoryIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="M3.5 12a8.5 8.5 0 1 0 2.6-6.1" />
+    <path d="M3.5 4.5v3.8h3.8" />
+    <path d="M12 7.5V12l3 2" />
+  </Stroke>
+);
+
+export const CallIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <rect x="3" y="6" width="12.5" height="12" rx="3" />
+    <path d="m15.5 10.5 5-3v9l-5-3" />
+  </Stroke>
+);
+
+export const PeopleIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <circle cx="9" cy="8.5" r="3.2" />
+    <path d="M3.2 19c.6-3.2 2.9-5 5.8-5s5.2 1.8 5.8 5" />
+    <path d="M15.5 5.6a3.2 3.2 0 0 1 0 6" />
+    <path d="M17.3 14.3c1.9.6 3.1 2.2 3.5 4.7" />
+  </Stroke>
+);
+
+export const NoteIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="M6 3.5h8.5L19 8v12.5H6z" />
+    <path d="M14 3.5V8.5h5" />
+    <path d="M9 13h7M9 16.5h5" />
+  </Stroke>
+);
+
+export const MicIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <rect x="9" y="3" width="6" height="11" rx="3" />
+    <path d="M5.5 11a6.5 6.5 0 0 0 13 0" />
+    <path d="M12 17.5V21" />
+  </Stroke>
+);
+
+export const GearIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <circle cx="12" cy="12" r="3" />
+    <path d="M19.4 13.5a7.6 7.6 0 0 0 0-3l2-1.6-2-3.4-2.4 1a7.6 7.6 0 0 0-2.6-1.5L14 2.5h-4l-.4 2.5A7.6 7.6 0 0 0 7 6.5l-2.4-1-2 3.4 2 1.6a7.6 7.6 0 0 0 0 3l-2 1.6 2 3.4 2.4-1a7.6 7.6 0 0 0 2.6 1.5l.4 2.5h4l.4-2.5a7.6 7.6 0 0 0 2.6-1.5l2.4 1 2-3.4z" />
+  </Stroke>
+);
+
+export const CheckIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="m5 12.5 4.5 4.5L19 7.5" />
+  </Stroke>
+);
+
+export const CloseIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="M6 6l12 12M18 6 6 18" />
+  </Stroke>
+);
+
+export const SECTION_ICONS: Record<Section, (p: IconProps) => ReactNode> = {
+  history: HistoryIcon,
+  meetings: CallIcon,
+  inperson: PeopleIcon,
+  notes: NoteIcon,
+};

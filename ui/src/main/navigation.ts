@@ -1,0 +1,73 @@
+// Where the user is in the main window. The tray menu can move them too, so the state lives in a
+// store the backend events can reach, not in the frame component.
+import { create } from 'zustand';
+import { listen } from '../shared/bridge';
+
+export const SECTIONS = ['history', 'meetings', 'inperson', 'notes'] as const;
+export type Section = (typeof SECTIONS)[number];
+
+export const SECTION_LABELS: Record<Section, string> = {
+  history: 'История',
+  meetings: 'Созвоны',
+  inperson: 'Встречи',
+  notes: 'Заметки',
+};
+
+// Tabs other work adds to the settings dialog extend this list.
+export type SettingsTab =
+  | 'general'
+  | 'recording'
+  | 'processing'
+  | 'integrations'
+  | 'profiles'
+  | 'storage'
+  | 'permissions'
+  | 'updates'
+  | 'about';
+
+export function isSection(value: unknown): value is Section {
+  return typeof value === 'string' && (SECTIONS as readonly string[]).includes(value);
+}
+
+export interface NavigationState {
+  section: Section;
+  settingsOpen: boolean;
+  settingsTab: SettingsTab;
+  /** Changes on every opening, so opening on another tab replaces the dialog instead of patching it. */
+  settingsOpening: number;
+  showSection(section: Section): void;
+  openSettings(tab?: SettingsTab): void;
+  /** A tab click inside the open dialog. */
+  selectSettingsTab(tab: SettingsTab): void;
+  closeSettings(): void;
+}
+
+export const useNavigationStore = create<NavigationState>()((set) => ({
+  section: 'history',
+  settingsOpen: false,
+  settingsTab: 'general',
+  settingsOpening: 0,
+  showSection: (section) => set({ section }),
+  openSettings: (tab = 'general') =>
+    set((state) => ({ settingsOpen: true, settingsTab: tab, settingsOpening: state.settingsOpening + 1 })),
+  selectSettingsTab: (tab) => set({ settingsTab: tab }),
+  closeSettings: () => set({ settingsOpen: false }),
+}));
+
+export const NAVIGATE_EVENT = 'navigate';
+export const OPEN_SETTINGS_EVENT = 'open-settings';
+export const OPEN_ABOUT_EVENT = 'open-about';
+
+/** Follows the tray menu's requests while the frame is shown; returns the way to stop. */
+export function listenForNavigation(): () => void {
+  const { showSection, openSettings } = useNavigationStore.getState();
+  const stops = [
+    // "settings" and any other id are not sections; the tray has its own items for the dialog.
+    listen<unknown>(NAVIGATE_EVENT, (payload) => {
+      if (isSection(payload)) showSection(payload);
+    }),
+    listen(OPEN_SETTINGS_EVENT, () => openSettings('general')),
+    listen(OPEN_ABOUT_EVENT, () => openSettings('about')),
+  ];
+  return () => stops.forEach((stop) => stop());
+}

@@ -1,0 +1,47 @@
+// One tray icon, three things that want to show on it. Each reports its own state here and the tray
+// hears only the most urgent one, and only when that changes: the shell redraws the icon on every
+// "tray:state" it receives.
+import { emit } from '../shared/bridge';
+
+export type TrayComponent = 'dictation' | 'meeting' | 'update';
+export type TrayState = 'recording' | 'processing' | 'error' | 'update' | 'idle';
+
+export const TRAY_STATE_EVENT = 'tray:state';
+
+const PRIORITY: Record<TrayState, number> = { recording: 4, processing: 3, error: 2, update: 1, idle: 0 };
+
+export class TrayStateAggregator {
+  private readonly states: Record<TrayComponent, TrayState> = {
+    dictation: 'idle',
+    meeting: 'idle',
+    update: 'idle',
+  };
+  // The tray starts on its idle icon, so idle counts as already sent: the event goes out only when
+  // the merged state really changes.
+  private lastSent: TrayState = 'idle';
+
+  constructor(private readonly send: (state: TrayState) => void = (state) => emit(TRAY_STATE_EVENT, state)) {}
+
+  report(component: TrayComponent, state: TrayState): void {
+    this.states[component] = state;
+    const winner = this.winner();
+    if (winner === this.lastSent) return;
+    this.lastSent = winner;
+    this.send(winner);
+  }
+
+  winner(): TrayState {
+    let best: TrayState = 'idle';
+    for (const state of Object.values(this.states)) {
+      if (PRIORITY[state] > PRIORITY[best]) best = state;
+    }
+    return best;
+  }
+}
+
+/** The page's single aggregator; the pipeline, the meeting controller and the updater report here. */
+export const trayState = new TrayStateAggregator();
+
+export function reportTrayState(component: TrayComponent, state: TrayState): void {
+  trayState.report(component, state);
+}
