@@ -26,7 +26,14 @@ AppWindow::AppWindow(const config::WindowSpec& spec, QWebEngineProfile* profile)
     setAttribute(Qt::WA_TranslucentBackground);
     page_->setBackgroundColor(Qt::transparent);
   }
-  if (spec.title) setWindowTitle(QString::fromStdString(*spec.title));
+  if (spec.title) {
+    setWindowTitle(QString::fromStdString(*spec.title));
+    // A window with a title of its own shows the one its page sets ("Vocadra 1.1.1"); the frameless
+    // ones keep their native title, which nobody sees.
+    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+      if (!title.isEmpty()) setWindowTitle(title);
+    });
+  }
 
   if (spec.resizable) {
     resize(spec.size.width, spec.size.height);

@@ -2,7 +2,7 @@
 // opening links outside, and HTTP to the service's origins only.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { invoke, isolatedHome, launchApp, sleep, startDesktop, startLineTool, waitFor } from './harness.mjs';
@@ -66,6 +66,16 @@ before(async () => {
   chmodSync(browser, 0o755);
 
   home = isolatedHome(desktop.scratch, 'facilities');
+  // The user's default browser, as the desktop knows it: a desktop entry and the scheme defaults.
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  writeFileSync(
+    join(home, '.local/share/applications/test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
+  );
   app = await launchApp(desktop, home, {
     extraEnv: { VOCADRA_API_ORIGIN: origin, VOCADRA_SITE_ORIGIN: 'http://127.0.0.1:1', BROWSER: browser },
   });

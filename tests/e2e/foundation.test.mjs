@@ -35,22 +35,25 @@ describe('foundation', () => {
 
   test('four pages load with their titles; only the main window is on screen, centred', async () => {
     const titles = {};
+    // The main page names its version once the shell has told it.
+    await waitFor('the main title', async () => (await (await app.page('main')).title()) === 'Vocadra 1.1.1');
     for (const label of LABELS) titles[label] = await (await app.page(label)).title();
     assert.deepEqual(titles, {
-      main: 'Vocadra',
+      main: 'Vocadra 1.1.1',
       hud: 'Vocadra HUD',
       rec: 'Vocadra — запись',
       suggest: 'Vocadra — созвон',
     });
     const main = await app.page('main');
-    assert.equal(await main.evaluate(() => document.body.innerText.includes('Vocadra')), true);
+    // Nobody is signed in here, so the page ends on the sign-in screen.
+    await waitFor('the sign-in screen', () => main.evaluate(() => document.body.innerText.includes('С возвращением')));
     for (const label of LABELS)
       assert.equal(await (await app.page(label)).evaluate(() => window.__vocadra__.label), label);
 
     const visible = (await app.windows()).filter((w) => w.viewable);
     assert.equal(visible.length, 1, JSON.stringify(visible));
     const [w] = visible;
-    assert.equal(w.title, 'Vocadra');
+    assert.equal(w.title, 'Vocadra 1.1.1', 'the window shows the title its page set');
     assert.deepEqual([w.width, w.height, w.minWidth, w.minHeight], [880, 600, 720, 520]);
     assert.deepEqual([w.x, w.y], [(1920 - 880) / 2, (1080 - 600) / 2]);
   });
