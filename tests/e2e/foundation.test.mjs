@@ -167,6 +167,8 @@ describe('foundation', () => {
 
   test('the token pair round-trips and survives a restart', async () => {
     let main = await app.page('main');
+    // Signed out: the page has finished restoring the session and will not touch the store again.
+    await waitFor('the sign-in screen', () => main.evaluate(() => document.body.innerText.includes('С возвращением')));
     assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: null });
     const pair = JSON.stringify({ accessToken: 'eyJhbGciOi.payload.sig', refreshToken: 'r-токен "q" ✓' });
     assert.deepEqual(await invoke(main, 'tokens_set', { value: pair }), { ok: true, value: null });
@@ -174,8 +176,20 @@ describe('foundation', () => {
 
     // A termination signal (logout, shutdown) is an orderly quit: page storage is written out.
     assert.deepEqual(await app.stop(), { code: 0, signal: null });
-    app = await launchApp(desktop, home);
-    main = await app.page('main');
+    // The restarted page checks the saved session with the service, which accepts exactly this token.
+    const service = createServer((req, res) => {
+      const ok = req.url === '/v1/auth/me' && req.headers.authorization === 'Bearer eyJhbGciOi.payload.sig';
+      res.writeHead(ok ? 200 : 401, { 'Content-Type': 'application/json' });
+      res.end(ok ? '{"user":{"email":"a@b.c","emailVerifiedAt":null},"preferences":{}}' : '{"code":"unauthorized","message":"no"}');
+    });
+    await new Promise((r) => service.listen(0, '127.0.0.1', r));
+    try {
+      app = await launchApp(desktop, home, { extraEnv: { VOCADRA_API_ORIGIN: `http://127.0.0.1:${service.address().port}` } });
+      main = await app.page('main');
+      await waitFor('signed in again', () => main.evaluate(() => document.body.innerText.includes('Добро пожаловать в Vocadra')));
+    } finally {
+      service.close();
+    }
     assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: pair });
     // The web profile is persistent too: page storage written before the restart is still there.
     assert.equal(await main.evaluate(() => localStorage.getItem('vocadra-settings')), '{"state":{},"version":0}');
