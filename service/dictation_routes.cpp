@@ -1,0 +1,100 @@
+#include <ctime>
+
+#include "accounts.h"
+#include "audio.h"
+#include "http_util.h"
+#include "log.h"
+#include "routes.h"
+
+namespace vocadra::service {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+std::string utcDay(std::int64_t now) {
+  return isoTime(now).substr(0, 10);
+}
+
+// Counts this dictation against the user's daily quota; false when the quota is used up.
+bool takeQuota(App& app, std::int64_t userId) {
+  const std::int64_t quota = app.options.dailyQuota;
+  if (quota <= 0) return true;
+  const std::string day = utcDay(nowSeconds());
+  auto lock = app.db.lock();
+  Transaction tx(app.db);
+  auto q = app.db.query("SELECT count FROM dictation_usage WHERE user_id = ? AND day = ?", userId, day);
+  const std::int64_t used = q.step() ? q.i64(0) : 0;
+  if (used >= quota) return false;
+  app.db.exec(
+      "INSERT INTO dictation_usage (user_id, day, count) VALUES (?, ?, 1) "
+      "ON CONFLICT(user_id, day) DO UPDATE SET count = count + 1",
+      userId, day);
+  tx.commit();
+  return true;
+}
+
+std::vector<std::int16_t> monoMix(const PcmAudio& audio) {
+  if (audio.channels == 1) return audio.interleaved;
+  std::vector<std::int16_t> out(audio.frames());
+  for (std::size_t f = 0; f < out.size(); ++f) {
+    long sum = 0;
+    for (std::uint16_t c = 0; c < audio.channels; ++c) sum += audio.interleaved[f * audio.channels + c];
+    out[f] = static_cast<std::int16_t>(sum / audio.channels);
+  }
+  return out;
+}
+
+void dictate(App& app, const Request& req, Response& res) {
+  auto user = requireUser(app, req, res);
+  if (!user) return;
+  if (!req.has_file("file")) return sendError(res, 400, "invalid_input", "Send the recording as the multipart part \"file\"");
+  std::string why;
+  auto audio = readWav(req.get_file_value("file").content, why);
+  if (!audio) return sendError(res, 400, "invalid_audio", "The recording is not a readable WAV file: " + why);
+  if (!takeQuota(app, user->userId))
+    return sendError(res, 429, "quota_exceeded", "The daily dictation quota is used up",
+                     Json{{"dailyQuota", app.options.dailyQuota}});
+
+  const Json prefs = preferencesOf(app, user->userId);
+  const std::string language = prefs.value("transcribeLanguage", "auto");
+  const bool cleanup = prefs.value("cleanupEnabled", true);
+  const bool devMode = prefs.value("devModeEnabled", false);
+  auto pcm = std::make_shared<std::vector<std::int16_t>>(resampleTo16k(monoMix(*audio), audio->sampleRate));
+  const double seconds = audio->seconds();
+  const std::int64_t userId = user->userId;
+
+  sendEventStream(app, res, [&app, pcm, language, cleanup, devMode, seconds, userId](const EmitEvent& emit) {
+    if (!emit("status", Json{{"stage", "transcribing"}})) return;
+    std::vector<Segment> segments;
+    try {
+      segments = app.engine->transcribe(*pcm, language);
+    } catch (const EngineError& e) {
+      emit("error", Json{{"code", e.code}, {"message", e.what()}});
+      return;
+    } catch (const std::exception& e) {
+      emit("error", Json{{"code", "engine_failed"}, {"message", e.what()}});
+      return;
+    }
+    std::string raw;
+    for (const Segment& s : segments) {
+      if (s.text.empty()) continue;
+      raw += (raw.empty() ? "" : " ") + s.text;
+    }
+    if (!emit("status", Json{{"stage", "cleaning"}})) return;
+    const std::string text = cleanup ? cleanupText(raw, devMode) : raw;
+    for (const std::string& piece : streamPieces(text))
+      if (!emit("chunk", Json{{"delta", piece}})) return;
+    emit("done", Json{{"text", text}, {"rawText", raw}, {"language", language}});
+    logLine("[dictate] user " + std::to_string(userId) + ": " + std::to_string(seconds).substr(0, 5) + " s, " +
+            std::to_string(text.size()) + " bytes of text");
+  });
+}
+
+}  // namespace
+
+void addDictationRoutes(App& app, httplib::Server& server) {
+  server.Post("/v1/dictate", [&app](const Request& req, Response& res) { dictate(app, req, res); });
+}
+
+}  // namespace vocadra::service

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app.h"
+#include "text_processing.h"
+
+namespace vocadra::service {
+
+std::int64_t nowSeconds();
+std::string isoTime(std::int64_t unixSeconds);  // 2026-12-01T10:00:00Z
+
+void sendJson(httplib::Response& res, int status, const Json& body);
+// The error body every failure uses: {code, message, details?}.
+void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message,
+               const Json& details = Json());
+void sendNoContent(httplib::Response& res);
+
+// The request body as a JSON object; otherwise answers 400 invalid_input and gives nothing.
+std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res);
+
+// Optional typed members of a JSON object: nothing when absent or null; `bad` set when of another type.
+std::optional<std::string> optString(const Json& body, const char* key, bool& bad);
+std::optional<bool> optBool(const Json& body, const char* key, bool& bad);
+
+struct AuthUser {
+  std::int64_t userId = 0;
+  std::int64_t sessionId = 0;
+  std::string email;
+};
+// The user of the request's bearer token; otherwise answers 401 unauthorized and gives nothing. Stores the
+// X-Hw header, when sent, with the session.
+std::optional<AuthUser> requireUser(App& app, const httplib::Request& req, httplib::Response& res);
+
+// Sends a server-sent event stream. `produce` is called once, on the connection's thread, with an emit
+// function; emit returns false when the client has gone (or a fault dropped it) and the producer should
+// stop. The --sse-piece and --drop-after faults apply here.
+using EmitEvent = std::function<bool(const std::string& event, const Json& data)>;
+void sendEventStream(App& app, httplib::Response& res, std::function<void(const EmitEvent&)> produce);
+
+// Sends bytes with a known length, honouring --drop-after.
+void sendBytes(App& app, httplib::Response& res, std::string bytes, const std::string& contentType);
+
+}  // namespace vocadra::service

@@ -1,0 +1,165 @@
+// vocadra-service: the reference recognition service. See service/README.md.
+#include <httplib.h>
+#include <signal.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app.h"
+#include "http_util.h"
+#include "log.h"
+#include "meeting_worker.h"
+#include "routes.h"
+
+using namespace vocadra::service;
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point requestStart;
+
+std::unique_ptr<SpeechEngine> chooseEngine(App& app) {
+  const std::string wanted = app.options.engine.empty() ? (pocketsphinxAvailable() ? "pocketsphinx" : "scripted")
+                                                        : app.options.engine;
+  if (wanted == "pocketsphinx") return makePocketsphinxEngine();
+  auto scripted = std::make_unique<ScriptedEngine>();
+  app.scripted = scripted.get();
+  return scripted;
+}
+
+void configure(App& app, httplib::Server& server) {
+  server.set_payload_max_length(64 * 1024 * 1024);
+  server.set_tcp_nodelay(true);
+  server.set_read_timeout(60);
+  server.set_write_timeout(60);
+  server.set_pre_routing_handler([&app](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    if (const auto delay = app.faults.delayMs.load(); delay > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // One line per request: method, path (never the query, which may carry secrets), status, time.
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart).count();
+    logLine(req.method + " " + req.path + " " + std::to_string(res.status) + " " + std::to_string(ms) + "ms");
+  });
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 404) sendError(res, 404, "not_found", "No such endpoint");
+    else if (res.status == 413) sendError(res, 413, "too_large", "The request body is too large");
+    else if (res.status == 400) sendError(res, 400, "invalid_input", "The request could not be read");
+    else sendError(res, res.status, "http_" + std::to_string(res.status), "Request failed");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    logLine("[error] " + req.method + " " + req.path + ": " + what);
+    sendError(res, 500, "internal_error", "The service failed on this request");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = parseOptions(argc, argv, error);
+  if (!options) {
+    std::cerr << error << (error == usageText() ? "" : std::string("\n") + usageText());
+    return error == usageText() ? 0 : 2;
+  }
+  if (sodium_init() < 0) {
+    std::cerr << "libsodium could not be initialised\n";
+    return 1;
+  }
+  // SIGINT and SIGTERM are taken by one thread with sigwait; every thread made later inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  App app;
+  app.options = *options;
+  app.faults.delayMs = options->delayMs;
+  app.faults.failChunks = options->failChunks;
+  app.faults.failChunksStatus = options->failChunksStatus;
+  app.faults.dropAfterBytes = options->dropAfterBytes;
+  app.faults.ssePieceBytes = options->ssePieceBytes;
+  app.audioDir = options->dataDir / "audio";
+  std::error_code ec;
+  std::filesystem::create_directories(app.audioDir, ec);
+  if (ec) {
+    std::cerr << "cannot create " << app.audioDir << ": " << ec.message() << "\n";
+    return 1;
+  }
+  openLog(options->dataDir / "service.log");
+  try {
+    app.db.open(options->dataDir / "vocadra.db");
+    app.engine = chooseEngine(app);
+  } catch (const std::exception& e) {
+    logLine(std::string("cannot start: ") + e.what());
+    return 1;
+  }
+
+  httplib::Server server;
+  configure(app, server);
+  addAuthRoutes(app, server);
+  addDictationRoutes(app, server);
+  addMeetingRoutes(app, server);
+  addProfileRoutes(app, server);
+  addIntegrationRoutes(app, server);
+  addReleaseRoutes(app, server);
+  addWebPages(app, server);
+  addTestRoutes(app, server);
+
+  int port = options->port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options->host);
+    if (port < 0) port = 0;
+  } else if (!server.bind_to_port(options->host, port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    logLine("cannot listen on " + options->host + ":" + std::to_string(options->port));
+    return 1;
+  }
+
+  MeetingWorker worker(app);
+  app.worker = &worker;
+  worker.start();
+
+  std::thread signalThread([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    logLine(sig == SIGTERM || sig == SIGINT ? "stopping on signal" : "stopping");
+    server.stop();
+  });
+
+  logLine("engine " + app.engine->name() + (app.options.testMode ? ", test mode" : "") + ", data in " +
+          options->dataDir.string());
+  std::printf("listening on http://%s:%d\n", options->host.c_str(), port);
+  std::fflush(stdout);
+
+  const bool ok = server.listen_after_bind();
+  if (signalThread.joinable()) {
+    // listen_after_bind also returns on a failure; wake the signal thread so it can be joined.
+    pthread_kill(signalThread.native_handle(), SIGTERM);
+    signalThread.join();
+  }
+  worker.stop();
+  app.worker = nullptr;
+  app.db.close();
+  logLine(ok ? "stopped" : "the listener failed");
+  closeLog();
+  return ok ? 0 : 1;
+}

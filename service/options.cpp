@@ -1,0 +1,105 @@
+#include "options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace vocadra::service {
+namespace {
+
+bool toInt(std::string_view text, std::int64_t& out, std::int64_t min) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && out >= min;
+}
+
+}  // namespace
+
+const char* usageText() {
+  return "usage: vocadra-service --data DIR [--listen HOST:PORT] [--engine pocketsphinx|scripted]\n"
+         "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
+         "         [--daily-quota N] [--releases DIR] [--updates DIR]\n"
+         "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
+}
+
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+  Options o;
+  bool haveData = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      error = usageText();
+      return std::nullopt;
+    }
+    if (arg == "--test-mode") {
+      o.testMode = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      error = std::string("missing value after ") + std::string(arg);
+      return std::nullopt;
+    }
+    const std::string_view value = argv[++i];
+    auto integer = [&](std::int64_t& out, std::int64_t min) {
+      if (toInt(value, out, min)) return true;
+      error = std::string("bad value for ") + std::string(arg) + ": " + std::string(value);
+      return false;
+    };
+    if (arg == "--data") {
+      o.dataDir = std::string(value);
+      haveData = !value.empty();
+    } else if (arg == "--listen") {
+      const auto colon = value.rfind(':');
+      std::int64_t port = 0;
+      if (colon == std::string_view::npos || colon == 0 || !toInt(value.substr(colon + 1), port, 0) ||
+          port > 65535) {
+        error = "--listen wants HOST:PORT";
+        return std::nullopt;
+      }
+      o.host = std::string(value.substr(0, colon));
+      o.port = static_cast<int>(port);
+    } else if (arg == "--engine") {
+      if (value != "pocketsphinx" && value != "scripted") {
+        error = "--engine is pocketsphinx or scripted";
+        return std::nullopt;
+      }
+      o.engine = std::string(value);
+    } else if (arg == "--access-ttl") {
+      if (!integer(o.accessTtlSeconds, 1)) return std::nullopt;
+    } else if (arg == "--refresh-ttl") {
+      if (!integer(o.refreshTtlSeconds, 1)) return std::nullopt;
+    } else if (arg == "--upload-window") {
+      if (!integer(o.uploadWindowSeconds, 1)) return std::nullopt;
+    } else if (arg == "--daily-quota") {
+      if (!integer(o.dailyQuota, 0)) return std::nullopt;
+    } else if (arg == "--releases") {
+      o.releasesDir = std::string(value);
+    } else if (arg == "--updates") {
+      o.updatesDir = std::string(value);
+    } else if (arg == "--delay-ms") {
+      if (!integer(o.delayMs, 0)) return std::nullopt;
+    } else if (arg == "--fail-chunks") {
+      const auto colon = value.find(':');
+      std::int64_t status = 0;
+      if (colon == std::string_view::npos || !toInt(value.substr(0, colon), o.failChunks, 0) ||
+          !toInt(value.substr(colon + 1), status, 100) || status > 599) {
+        error = "--fail-chunks wants N:STATUS, e.g. 2:503";
+        return std::nullopt;
+      }
+      o.failChunksStatus = static_cast<int>(status);
+    } else if (arg == "--drop-after") {
+      if (!integer(o.dropAfterBytes, 0)) return std::nullopt;
+    } else if (arg == "--sse-piece") {
+      if (!integer(o.ssePieceBytes, 0)) return std::nullopt;
+    } else {
+      error = std::string("unknown option ") + std::string(arg);
+      return std::nullopt;
+    }
+  }
+  if (!haveData) {
+    error = "--data DIR is required";
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace vocadra::service

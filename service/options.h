@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vocadra::service {
+
+// What the command line sets. Fault-injection values are only starting values: with --test-mode the
+// test endpoints can change them while the service runs (see Faults in app.h).
+struct Options {
+  std::filesystem::path dataDir;
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  std::string engine;  // "pocketsphinx" or "scripted"; empty = pocketsphinx when its model is installed
+  bool testMode = false;
+  std::int64_t accessTtlSeconds = 3600;
+  std::int64_t refreshTtlSeconds = 30LL * 24 * 3600;
+  std::int64_t uploadWindowSeconds = 3 * 3600;
+  std::int64_t dailyQuota = 0;  // dictations per user per UTC day; 0 = no limit
+  std::filesystem::path releasesDir;
+  std::filesystem::path updatesDir;
+  std::int64_t delayMs = 0;
+  std::int64_t failChunks = 0;
+  int failChunksStatus = 500;
+  std::int64_t dropAfterBytes = 0;  // 0 = never
+  std::int64_t ssePieceBytes = 0;   // 0 = whole events
+};
+
+// Parses argv; on a bad command line returns nothing and fills `error` (the usage text when asked for).
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+
+const char* usageText();
+
+}  // namespace vocadra::service
