@@ -74,7 +74,10 @@ void PageHttp::send(const core::Args& a, core::Completion done) {
     body = *decoded;
   }
 
-  QNetworkReply* reply = body64
+  // Methods that carry content always send it, empty or not, so the request says "Content-Length: 0":
+  // without it some servers wait for a body that never comes.
+  const bool carriesContent = body64 || method == "POST" || method == "PUT" || method == "PATCH";
+  QNetworkReply* reply = carriesContent
                              ? network_->sendCustomRequest(request, QByteArray::fromStdString(method), body)
                              : network_->sendCustomRequest(request, QByteArray::fromStdString(method));
   const std::uint64_t id = nextId_++;

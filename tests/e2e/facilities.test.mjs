@@ -32,7 +32,12 @@ before(async () => {
       const parts = [];
       req.on('data', (c) => parts.push(c));
       req.on('end', () => {
-        res.writeHead(201, { 'Content-Type': 'application/octet-stream', 'X-Method': req.method, 'X-Auth': req.headers.authorization ?? '' });
+        res.writeHead(201, {
+          'Content-Type': 'application/octet-stream',
+          'X-Method': req.method,
+          'X-Auth': req.headers.authorization ?? '',
+          'X-Length': req.headers['content-length'] ?? 'none',
+        });
         res.end(Buffer.concat(parts));
       });
     } else if (url.pathname === '/stream') {
@@ -197,6 +202,10 @@ test('page HTTP reaches the service origin with method, headers and a binary bod
   const header = (name) => echo.head.headers.find(([n]) => n.toLowerCase() === name)?.[1];
   assert.equal(header('x-method'), 'PUT');
   assert.equal(header('x-auth'), 'Bearer abc');
+
+  // A POST without a body still says how long its (empty) body is, or some servers wait for one.
+  const empty = await fetchAll(main, { url: `${origin}/echo`, method: 'POST' });
+  assert.equal(empty.head.headers.find(([n]) => n.toLowerCase() === 'x-length')?.[1], '0');
 
   const missing = await fetchAll(main, { url: `${origin}/missing` });
   assert.equal(missing.ok, true, 'an error status is an answer');

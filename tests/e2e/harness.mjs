@@ -317,3 +317,68 @@ export function startAgain(desktop, home, args = [], executable = appPath) {
 }
 
 export { folders };
+
+// Starts the reference service on a free loopback port with its own data folder; resolves once it
+// listens. `args` are extra options (for example ['--access-ttl', '3']).
+export async function startService(scratch, name, args = []) {
+  const data = join(scratch, name);
+  mkdirSync(data, { recursive: true });
+  const proc = spawn(
+    join(buildDir, 'vocadra-service'),
+    ['--data', data, '--listen', '127.0.0.1:0', '--engine', 'scripted', '--test-mode', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  let log = '';
+  proc.stderr.on('data', (chunk) => (log += chunk));
+  const line = await firstLine(proc.stdout);
+  const match = /^listening on (http:\/\/[\d.]+:\d+)$/.exec(line.trim());
+  if (!match) throw new Error(`the service did not start: ${line} ${log.slice(-1000)}`);
+  const origin = match[1];
+  const api = async (method, path, body, token) => {
+    const res = await fetch(origin + path, {
+      method,
+      headers: { ...(body ? { 'Content-Type': 'application/json' } : {}), ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+      body: body ? JSON.stringify(body) : undefined,
+      redirect: 'manual',
+    });
+    const text = await res.text();
+    let json = null;
+    try {
+      json = JSON.parse(text);
+    } catch {
+      // not JSON
+    }
+    return { status: res.status, json, text, headers: res.headers };
+  };
+  return {
+    origin,
+    api,
+    get log() {
+      return log;
+    },
+    async stop() {
+      proc.kill('SIGTERM');
+      await new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+    },
+  };
+}
+
+// Makes a stand-in the user's default web browser in `home` (a desktop entry and the scheme defaults,
+// as the desktop's settings would write them); returns the addresses it was asked to open so far.
+export function fakeBrowser(scratch, home) {
+  const opened = join(scratch, `opened-${Date.now()}.txt`);
+  const script = join(scratch, `browser-${Date.now()}.sh`);
+  writeFileSync(script, `#!/bin/sh\necho "$1" >> '${opened}'\n`, { mode: 0o755 });
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  writeFileSync(
+    join(home, '.local/share/applications/test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
+  );
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+export const artifactsDir = join(buildDir, 'e2e-artifacts');
