@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  deepLinkHost,
   dispatchDeepLink,
   installDeepLinks,
   integrationReturnHandler,
@@ -39,6 +40,19 @@ describe('dispatchDeepLink', () => {
     const h = handlers();
     dispatchDeepLink(address, h);
     expect([h.auth, h.asana, h.googleDrive].flatMap((fn) => fn.mock.calls)).toStrictEqual([]);
+  });
+});
+
+describe('deepLinkHost', () => {
+  it.each([
+    // How current engines parse an address of an unknown scheme, and how the shell's older engine does.
+    [{ host: 'auth', pathname: '' }, 'auth'],
+    [{ host: '', pathname: '//auth' }, 'auth'],
+    [{ host: '', pathname: '//google-drive-connected/extra' }, 'google-drive-connected'],
+    [{ host: '', pathname: '/auth' }, ''],
+    [{ host: '', pathname: '' }, ''],
+  ])('%o has the host %s', (url, host) => {
+    expect(deepLinkHost(url)).toBe(host);
   });
 });
 

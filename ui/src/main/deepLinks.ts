@@ -45,6 +45,15 @@ export function integrationReturnHandler(kind: IntegrationKind): (params: Integr
   };
 }
 
+/**
+ * The host of a vocadra: address. Older Chromium builds (the shell's among them) parse addresses of
+ * schemes they do not know with an opaque path, leaving `host` empty and "//auth" in `pathname`.
+ */
+export function deepLinkHost(url: Pick<URL, 'host' | 'pathname'>): string {
+  if (url.host) return url.host;
+  return url.pathname.startsWith('//') ? (url.pathname.slice(2).split('/')[0] ?? '') : '';
+}
+
 /** Routes one address by its host; anything unparsable, foreign or unknown is dropped. */
 export function dispatchDeepLink(address: string, handlers: DeepLinkHandlers): void {
   let url: URL;
@@ -56,7 +65,7 @@ export function dispatchDeepLink(address: string, handlers: DeepLinkHandlers): v
   if (url.protocol !== 'vocadra:') return;
   // A missing value is passed on as empty text; the handlers decide what an incomplete return means.
   const value = (name: string) => url.searchParams.get(name) ?? '';
-  switch (url.host) {
+  switch (deepLinkHost(url)) {
     case 'auth':
       handlers.auth({ state: value('state'), token: value('token'), refresh: value('refresh') });
       break;
