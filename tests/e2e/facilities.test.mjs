@@ -2,12 +2,13 @@
 // opening links outside, and HTTP to the service's origins only.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { invoke, isolatedHome, launchApp, sleep, startDesktop, startLineTool, waitFor } from './harness.mjs';
+import { fakeBrowser, invoke, isolatedHome, launchApp, sleep, startDesktop, startLineTool, waitFor } from './harness.mjs';
 
-let desktop, host, home, app, main, server, origin, opened;
+let desktop, host, home, app, main, server, origin, openedUrls;
+const opened = () => openedUrls().join('\n');
 let releaseLast; // lets /stream send its last piece
 const closedStreams = [];
 
@@ -65,25 +66,9 @@ before(async () => {
     res.end('outside');
   });
 
-  opened = join(desktop.scratch, 'opened.txt');
-  const browser = join(desktop.scratch, 'browser.sh');
-  writeFileSync(browser, `#!/bin/sh\necho "$1" >> '${opened}'\n`);
-  chmodSync(browser, 0o755);
-
   home = isolatedHome(desktop.scratch, 'facilities');
-  // The user's default browser, as the desktop knows it: a desktop entry and the scheme defaults.
-  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
-  writeFileSync(
-    join(home, '.local/share/applications/test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    join(home, '.config/mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
-  );
-  app = await launchApp(desktop, home, {
-    extraEnv: { VOCADRA_API_ORIGIN: origin, VOCADRA_SITE_ORIGIN: 'http://127.0.0.1:1', BROWSER: browser },
-  });
+  openedUrls = fakeBrowser(desktop.scratch, home);
+  app = await launchApp(desktop, home, { extraEnv: { VOCADRA_API_ORIGIN: origin, VOCADRA_SITE_ORIGIN: 'http://127.0.0.1:1' } });
   main = await app.page('main');
 });
 let outsider;
@@ -131,7 +116,7 @@ test('a notification reaches the desktop notification service', async () => {
 
 test('the opener opens web, mail and phone links outside and refuses every other address', async () => {
   assert.equal((await invoke(main, 'shell:opener.open_url', { url: 'https://example.test/help?a=1' })).ok, true);
-  await waitFor('the browser started', () => existsSync(opened) && readFileSync(opened, 'utf8').includes('https://example.test/help?a=1'));
+  await waitFor('the browser started', () => opened().includes('https://example.test/help?a=1'));
   for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'vocadra://auth', 'ftp://example.test/', '/etc/passwd']) {
     const r = await invoke(main, 'shell:opener.open_url', { url });
     assert.equal(r.ok, false, url);
@@ -157,9 +142,9 @@ test('a link with target _blank or a Ctrl-click opens outside; a plain click doe
   await main.click('#ctrl');
   await main.keyboard.up('Control');
   await main.click('#plain');
-  await waitFor('both links opened', () => readFileSync(opened, 'utf8').includes('/ctrl'));
+  await waitFor('both links opened', () => opened().includes('/ctrl'));
   await sleep(500);
-  const lines = readFileSync(opened, 'utf8');
+  const lines = opened();
   assert.ok(lines.includes('https://example.test/blank'));
   assert.ok(!lines.includes('/plain'));
   assert.equal(main.url(), 'app://localhost/index.html', 'the page stayed');
