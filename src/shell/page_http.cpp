@@ -16,6 +16,15 @@ bool isFollowedRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The errors Qt reports for a complete answer with an error status (4xx content errors, 5xx server
+// errors), as opposed to a broken exchange or protocol failure.
+bool isStatusError(QNetworkReply* reply) {
+  if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return false;
+  const int code = reply->error();
+  return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+         (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
 std::string networkError(QNetworkReply* reply) {
   return "http: " + reply->errorString().toStdString();
 }
@@ -137,9 +146,7 @@ void PageHttp::onFinished(std::uint64_t id) {
   if (r.reply && r.head) onHead(id);
   if (r.reply) {
     // HTTP error statuses are answers, not failures; only a broken exchange is.
-    const bool answered = r.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (r.reply->error() != QNetworkReply::NoError &&
-        !(answered && r.reply->error() >= QNetworkReply::ContentAccessDenied))
+    if (r.reply->error() != QNetworkReply::NoError && !isStatusError(r.reply))
       if (!r.error) r.error = networkError(r.reply);
     if (!r.head) r.buffered += r.reply->readAll();
     r.reply->deleteLater();

@@ -46,6 +46,11 @@ before(async () => {
       res.write('event: chunk\ndata: {"delta":"one"}\n\n');
       req.on('close', () => closedStreams.push(Date.now()));
       new Promise((r) => (releaseLast = r)).then(() => res.end('event: done\ndata: {}\n\n'));
+    } else if (url.pathname === '/truncated') {
+      // Announces more than it sends, then hangs up: the page must see a failure, not a short body.
+      res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': '100' });
+      res.write('only ten b');
+      setTimeout(() => res.socket.destroy(), 100);
     } else if (url.pathname === '/missing') {
       res.writeHead(404, { 'Content-Type': 'application/json' });
       res.end('{"code":"not_found","message":"nothing here"}');
@@ -196,6 +201,10 @@ test('page HTTP reaches the service origin with method, headers and a binary bod
   assert.equal(missing.ok, true, 'an error status is an answer');
   assert.equal(missing.head.status, 404);
   assert.match(missing.body, /not_found/);
+
+  const truncated = await fetchAll(main, { url: `${origin}/truncated` });
+  assert.equal(truncated.ok, false, 'a body cut short is an error');
+  assert.match(truncated.error, /^http: /);
 
   const redirected = await fetchAll(main, { url: `${origin}/redirect-in` });
   assert.equal(redirected.head.status, 200);

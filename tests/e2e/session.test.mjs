@@ -16,7 +16,11 @@ let desktop, service, home, app, main, opened;
 const text = (page) => page.evaluate(() => document.body.innerText);
 const waitText = (page, what, timeout) => waitFor(`"${what}" on screen`, async () => (await text(page)).includes(what), timeout);
 const click = (page, label, tag = 'button') => page.locator(`${tag}::-p-text(${label})`).click();
-const shot = (page, name) => page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+// After the dialogs' and screens' short entry animations have settled.
+const shot = async (page, name) => {
+  await sleep(400);
+  await page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+};
 
 async function launch() {
   app = await launchApp(desktop, home, { extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin } });
