@@ -4,22 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "atomic_file.h"
 #include "build_settings.h"
 
 namespace vocadra::core {
@@ -37,11 +28,6 @@ std::string utf8(const fs::path& p) {
 
 std::string failureText(std::string_view what, const fs::path& p, const std::error_code& ec) {
   return std::string(what) + " " + utf8(p) + ": " + ec.message();
-}
-
-std::error_code lastError() {
-  const int e = errno;
-  return e ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
 
 bool isAsciiAlphanumeric(unsigned char c) {
@@ -121,89 +107,6 @@ std::optional<std::vector<fs::directory_entry>> regularFiles(const fs::path& fol
   return files;
 }
 
-#ifdef _WIN32
-int openNew(const fs::path& p) {
-  return _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-long writeSome(int fd, const std::uint8_t* data, std::size_t size) {
-  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-}
-int syncToDisk(int fd) {
-  return _commit(fd);
-}
-int closeFile(int fd) {
-  return _close(fd);
-}
-#else
-int openNew(const fs::path& p) {
-  return ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-}
-long writeSome(int fd, const std::uint8_t* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
-int syncToDisk(int fd) {
-  return ::fsync(fd);
-}
-int closeFile(int fd) {
-  return ::close(fd);
-}
-#endif
-
-// A fresh temporary file in `folder`. O_EXCL means a link planted under the chosen name is never followed.
-// The name cannot be a saved meeting's: those hold no "." before ".wav".
-int createTemporary(const fs::path& folder, fs::path& chosen, std::error_code& ec) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[40];
-    std::snprintf(name, sizeof name, ".save-%08x%08x.tmp", static_cast<unsigned>(random()),
-                  static_cast<unsigned>(random()));
-    chosen = folder / name;
-    const int fd = openNew(chosen);
-    if (fd >= 0) return fd;
-    ec = lastError();
-    if (ec != std::errc::file_exists) break;
-  }
-  return -1;
-}
-
-// Writes `bytes` under `target` so that the name holds either the previous file or the complete new one,
-// never a partial WAV: the data goes to a temporary file in the same folder, reaches the disk, and is
-// renamed over the target. A link or file already under the name is replaced, not written through.
-std::optional<std::string> replaceFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  fs::path temporary;
-  const int fd = createTemporary(target.parent_path(), temporary, ec);
-  if (fd < 0) return failureText("cannot write", target, ec);
-
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const long n = writeSome(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      ok = false;
-      ec = lastError();
-    }
-  }
-  if (ok && syncToDisk(fd) != 0) {
-    ok = false;
-    ec = lastError();
-  }
-  if (closeFile(fd) != 0 && ok) {
-    ok = false;
-    ec = lastError();
-  }
-  if (ok) fs::rename(temporary, target, ec);
-  if (!ok || ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return failureText("cannot write", target, ec);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<fs::path> audioCacheFolder(const std::optional<fs::path>& localAppData) {
@@ -234,7 +137,9 @@ CommandResult AudioCache::save(const Args& args) {
   auto folder = ensureFolder(folder_);
   if (const auto* error = std::get_if<std::string>(&folder)) return CommandResult::failure(*error);
   const fs::path file = std::get<fs::path>(folder) / (safeStem(meetingId) + ".wav");
-  if (auto error = replaceFile(file, *wav)) return CommandResult::failure(std::move(*error));
+  const std::span<const char> bytes(reinterpret_cast<const char*>(wav->data()), wav->size());
+  if (const std::error_code ec = replaceFileAtomically(file, bytes, 0666))
+    return CommandResult::failure(failureText("cannot write", file, ec));
 
   log_.write("[audio] saved " + std::to_string(wav->size()) + " bytes -> " + utf8(file));
   return CommandResult::success();

@@ -4,19 +4,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "atomic_file.h"
 #include "build_settings.h"
 
 namespace vocadra::core {
@@ -31,42 +22,6 @@ std::error_code lastError() {
   return e ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
 
-#ifdef _WIN32
-int openNew(const fs::path& p) {
-  return _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-long writeSome(int fd, const char* data, std::size_t size) {
-  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-}
-int syncToDisk(int fd) {
-  return _commit(fd);
-}
-int closeFile(int fd) {
-  return _close(fd);
-}
-void syncFolder(const fs::path&) {}  // NTFS orders the rename after the data written before it
-#else
-int openNew(const fs::path& p) {
-  return ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-}
-long writeSome(int fd, const char* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
-int syncToDisk(int fd) {
-  return ::fsync(fd);
-}
-int closeFile(int fd) {
-  return ::close(fd);
-}
-// The rename itself is only durable once the folder's entry list is on disk. Best effort: a folder that
-// cannot be opened for this still holds a complete file under one name or the other.
-void syncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-#endif
 
 // The page named this file; the text keeps to what it sent.
 std::string invalidName(std::string_view name) {
@@ -220,44 +175,8 @@ std::optional<std::string> StoreFiles::writeToDisk(const std::string& name, cons
   if (ec) return failed(ec.message());
 
   const std::string text = data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  // The temporary name starts with "." and so can never be a store file's own name.
-  std::random_device random;
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-    temporary = *folder_ / ("." + name + suffix);
-    fd = openNew(temporary);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return failed(lastError().message());
-
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const long n = writeSome(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      ok = false;
-      ec = lastError();
-    }
-  }
-  if (ok && syncToDisk(fd) != 0) {
-    ok = false;
-    ec = lastError();
-  }
-  if (closeFile(fd) != 0 && ok) {
-    ok = false;
-    ec = lastError();
-  }
-  if (ok) fs::rename(temporary, *folder_ / name, ec);
-  if (!ok || ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return failed(ec.message());
-  }
-  syncFolder(*folder_);
+  // Owner-only: the files hold the user's notes and meeting content.
+  if (const std::error_code error = replaceFileAtomically(*folder_ / name, text, 0600)) return failed(error.message());
   return std::nullopt;
 }
 
