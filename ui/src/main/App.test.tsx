@@ -3,9 +3,9 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { App } from './App';
-import { resetDeepLinksForTest } from './deepLinks';
-import { DEFAULT_SETTINGS, useSettingsStore } from './settings/settingsStore';
-import { resetSignedInWorkForTest } from './signedInWork';
+import { resetDeepLinksForTest } from '../features/frame/deepLinks';
+import { DEFAULT_SETTINGS, useSettingsStore } from '../features/settings/settingsStore';
+import { resetSignedInWorkForTest } from '../features/session/signedInWork';
 import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
 
 type Status = 'loading' | 'anon' | 'authed';
@@ -15,17 +15,17 @@ const session = vi.hoisted(() => ({
   completeOAuth: vi.fn(async (_link: unknown) => undefined),
 }));
 
-vi.mock('./session/sessionStore', () => ({
+vi.mock('../features/session/sessionStore', () => ({
   useSessionStore: create<{
     status: Status;
     bootstrap(): Promise<void>;
     completeOAuth(l: unknown): Promise<void>;
   }>()(() => ({ status: 'loading', bootstrap: session.bootstrap, completeOAuth: session.completeOAuth })),
 }));
-vi.mock('./session/SignInScreen', () => ({ SignInScreen: () => <div>sign-in screen</div> }));
-vi.mock('./session/AccountSection', () => ({ AccountSection: () => null }));
+vi.mock('../features/session/SignInScreen', () => ({ SignInScreen: () => <div>sign-in screen</div> }));
+vi.mock('../features/session/AccountSection', () => ({ AccountSection: () => null }));
 
-const { useSessionStore } = await import('./session/sessionStore');
+const { useSessionStore } = await import('../features/session/sessionStore');
 const setStatus = (status: Status) => act(() => useSessionStore.setState({ status }));
 
 let shell: TestShell;

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { getVersion } from '../shared/app';
-import { installDeepLinks, integrationReturnHandler } from './deepLinks';
-import { FirstRunGuide } from './frame/FirstRunGuide';
-import { Frame } from './frame/Frame';
-import { SignInScreen } from './session/SignInScreen';
-import { useSessionStore } from './session/sessionStore';
-import { useSettingsStore } from './settings/settingsStore';
-import { startSignedInWork } from './signedInWork';
+import { installDeepLinks, integrationReturnHandler } from '../features/frame/deepLinks';
+import { FirstRunGuide } from '../features/frame/FirstRunGuide';
+import { Frame } from '../features/frame/Frame';
+import { SignInScreen } from '../features/session/SignInScreen';
+import { useSessionStore } from '../features/session/sessionStore';
+import { useSettingsStore } from '../features/settings/settingsStore';
+import { startSignedInWork } from '../features/session/signedInWork';
 
 /** The shell's version of the program; null until it answered (and outside the shell). */
 function useAppVersion(): string | null {

@@ -4,10 +4,10 @@ import './main.css';
 import type { ReactNode } from 'react';
 import { mount } from '../shared/mount';
 import { App } from './App';
-import { FirstRunGuide } from './frame/FirstRunGuide';
-import { Frame } from './frame/Frame';
-import { isSection, useNavigationStore } from './navigation';
-import { useSettingsStore } from './settings/settingsStore';
+import { FirstRunGuide } from '../features/frame/FirstRunGuide';
+import { Frame } from '../features/frame/Frame';
+import { isSection, useNavigationStore } from '../features/frame/navigation';
+import { useSettingsStore } from '../features/settings/settingsStore';
 
 applyStoredTheme();
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { listenForNavigation, useNavigationStore } from './navigation';
-import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
+import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
 const initial = useNavigationStore.getState();
 let shell: TestShell;

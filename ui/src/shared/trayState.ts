@@ -1,7 +1,7 @@
 // One tray icon, three things that want to show on it. Each reports its own state here and the tray
 // hears only the most urgent one, and only when that changes: the shell redraws the icon on every
 // "tray:state" it receives.
-import { emit } from '../shared/bridge';
+import { emit } from './bridge';
 
 export type TrayComponent = 'dictation' | 'meeting' | 'update';
 export type TrayState = 'recording' | 'processing' | 'error' | 'update' | 'idle';

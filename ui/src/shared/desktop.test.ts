@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { frontendLog, openExternal, showNotification } from './desktop';
-import { installTestShell, removeTestShell } from '../shared/testShell';
+import { installTestShell, removeTestShell } from './testShell';
 
 afterEach(removeTestShell);
 

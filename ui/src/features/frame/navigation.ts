@@ -1,7 +1,7 @@
 // Where the user is in the main window. The tray menu can move them too, so the state lives in a
 // store the backend events can reach, not in the frame component.
 import { create } from 'zustand';
-import { listen } from '../shared/bridge';
+import { listen } from '../../shared/bridge';
 
 export const SECTIONS = ['history', 'meetings', 'inperson', 'notes'] as const;
 export type Section = (typeof SECTIONS)[number];

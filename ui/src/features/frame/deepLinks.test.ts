@@ -7,7 +7,7 @@ import {
   registerIntegrationReturn,
   resetDeepLinksForTest,
 } from './deepLinks';
-import { deferred, installTestShell, removeTestShell } from '../shared/testShell';
+import { deferred, installTestShell, removeTestShell } from '../../shared/testShell';
 
 function handlers() {
   return { auth: vi.fn(), asana: vi.fn(), googleDrive: vi.fn() };

@@ -1,9 +1,9 @@
 import { useState } from 'react';
 import { invoke } from '../../shared/bridge';
-import { openExternal } from '../desktop';
+import { openExternal } from '../../shared/desktop';
 import { useSettingsStore } from '../settings/settingsStore';
-import { AppMark } from './AppMark';
-import { CheckIcon, MicIcon } from './icons';
+import { AppMark } from '../../shared/ui/AppMark';
+import { CheckIcon, MicIcon } from '../../shared/ui/icons';
 
 export const MIC_PRIVACY_SETTINGS = 'ms-settings:privacy-microphone';
 const STEP_COUNT = 4;

@@ -2,7 +2,7 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Frame } from './Frame';
-import { useNavigationStore } from '../navigation';
+import { useNavigationStore } from './navigation';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
 vi.mock('../session/AccountSection', () => ({

@@ -4,9 +4,9 @@
 //
 // Several of these steps belong to subsystems that register themselves here (`registerSignedInStep`)
 // rather than being imported, so this module does not grow a dependency on every part of the page.
-import { invoke } from '../shared/bridge';
-import { frontendLog } from './desktop';
-import { retentionSeconds, useSettingsStore, type Settings } from './settings/settingsStore';
+import { invoke } from '../../shared/bridge';
+import { frontendLog } from '../../shared/desktop';
+import { retentionSeconds, useSettingsStore, type Settings } from '../settings/settingsStore';
 
 export type SignedInStepName =
   'pipelineListeners' | 'meetingController' | 'reminders' | 'callDetection' | 'updateCheck' | 'profiles';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { TrayStateAggregator, reportTrayState, type TrayComponent, type TrayState } from './trayState';
-import { installTestShell, removeTestShell } from '../shared/testShell';
+import { installTestShell, removeTestShell } from './testShell';
 
 afterEach(removeTestShell);
 

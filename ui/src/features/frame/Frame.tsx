@@ -1,11 +1,24 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { invoke } from '../../shared/bridge';
-import { SECTION_LABELS, SECTIONS, listenForNavigation, useNavigationStore } from '../navigation';
-import { AppMark } from './AppMark';
-import { GearIcon, SECTION_ICONS } from './icons';
+import {
+  SECTION_LABELS,
+  SECTIONS,
+  listenForNavigation,
+  useNavigationStore,
+  type Section,
+} from './navigation';
+import { AppMark } from '../../shared/ui/AppMark';
+import { CallIcon, GearIcon, HistoryIcon, NoteIcon, PeopleIcon, type IconProps } from '../../shared/ui/icons';
 import { SectionPlaceholder } from './SectionPlaceholder';
-import { SettingsDialog } from './SettingsDialog';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import './frame.css';
+
+const SECTION_ICONS: Record<Section, (p: IconProps) => ReactNode> = {
+  history: HistoryIcon,
+  meetings: CallIcon,
+  inperson: PeopleIcon,
+  notes: NoteIcon,
+};
 
 type MicState = 'ok' | 'missing';
 

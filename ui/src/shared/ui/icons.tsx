@@ -1,6 +1,5 @@
 // Line icons of the main window, drawn in the text colour (currentColor) at any size.
 import type { ReactNode } from 'react';
-import type { Section } from '../navigation';
 
 export type IconProps = { size?: number };
 
@@ -81,10 +80,3 @@ export const CloseIcon = (p: IconProps) => (
     <path d="M6 6l12 12M18 6 6 18" />
   </Stroke>
 );
-
-export const SECTION_ICONS: Record<Section, (p: IconProps) => ReactNode> = {
-  history: HistoryIcon,
-  meetings: CallIcon,
-  inperson: PeopleIcon,
-  notes: NoteIcon,
-};

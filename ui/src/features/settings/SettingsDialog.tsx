@@ -1,7 +1,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { AccountSection } from '../session/AccountSection';
-import { useNavigationStore, type SettingsTab } from '../navigation';
-import { CloseIcon } from './icons';
+import { useNavigationStore, type SettingsTab } from '../frame/navigation';
+import { CloseIcon } from '../../shared/ui/icons';
 
 interface TabEntry {
   id: SettingsTab;

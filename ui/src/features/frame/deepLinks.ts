@@ -1,8 +1,8 @@
 // Every vocadra:// address that reaches the page, whichever way it came, goes through one
 // dispatcher so that a sign-in return started in the browser behaves the same whether the program
 // was launched by the link or was already running.
-import { isShell } from '../shared/bridge';
-import { getCurrent, onDeepLink } from '../shared/deepLink';
+import { isShell } from '../../shared/bridge';
+import { getCurrent, onDeepLink } from '../../shared/deepLink';
 
 export interface AuthReturn {
   state: string;

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
-import type { Section } from '../navigation';
+import type { Section } from './navigation';
 import { useSettingsStore } from '../settings/settingsStore';
-import { CallIcon, MicIcon, NoteIcon, PeopleIcon } from './icons';
+import { CallIcon, MicIcon, NoteIcon, PeopleIcon } from '../../shared/ui/icons';
 
 function monthTitle(now: Date): string {
   const text = new Intl.DateTimeFormat('ru-RU', { month: 'long', year: 'numeric' }).format(now);

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { messageOf } from '../../shared/api/apiError';
-import { AppMark } from '../frame/AppMark';
+import { AppMark } from '../../shared/ui/AppMark';
 import { openWebSignIn, startGoogleSignIn } from './oauthState';
 import { useSessionStore } from './sessionStore';
 import './session.css';

@@ -6,8 +6,8 @@ import {
   SIGNED_IN_STEPS,
   startSignedInWork,
 } from './signedInWork';
-import { DEFAULT_SETTINGS, useSettingsStore, type HotkeyBinding } from './settings/settingsStore';
-import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
+import { DEFAULT_SETTINGS, useSettingsStore, type HotkeyBinding } from '../settings/settingsStore';
+import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
 const CTRL_SPACE: HotkeyBinding = {
   kind: 'chord',

@@ -1,7 +1,7 @@
 // Small desktop facilities several parts of the main page share.
-import { invoke, isShell } from '../shared/bridge';
-import { isPermissionGranted, requestPermission, sendNotification } from '../shared/notification';
-import { openUrl } from '../shared/opener';
+import { invoke, isShell } from './bridge';
+import { isPermissionGranted, requestPermission, sendNotification } from './notification';
+import { openUrl } from './opener';
 
 /** A system notification, sent only when permission is (or now becomes) granted; else dropped. */
 export async function showNotification(title: string, body: string): Promise<void> {
