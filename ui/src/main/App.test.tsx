@@ -3,9 +3,9 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { App } from './App';
-import { resetDeepLinksForTest } from '../features/frame/deepLinks';
-import { DEFAULT_SETTINGS, useSettingsStore } from '../features/settings/settingsStore';
-import { resetSignedInWorkForTest } from '../features/session/signedInWork';
+import { resetDeepLinksForTest } from '../features/frame';
+import { resetSignedInWorkForTest } from '../features/session';
+import { DEFAULT_SETTINGS, useSettingsStore } from '../features/settings';
 import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
 
 type Status = 'loading' | 'anon' | 'authed';
@@ -15,17 +15,18 @@ const session = vi.hoisted(() => ({
   completeOAuth: vi.fn(async (_link: unknown) => undefined),
 }));
 
-vi.mock('../features/session/sessionStore', () => ({
+// The page sees the session only through its public face; the signed-in work stays real.
+vi.mock('../features/session', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../features/session')>()),
   useSessionStore: create<{
     status: Status;
     bootstrap(): Promise<void>;
     completeOAuth(l: unknown): Promise<void>;
   }>()(() => ({ status: 'loading', bootstrap: session.bootstrap, completeOAuth: session.completeOAuth })),
+  SignInScreen: () => <div>sign-in screen</div>,
 }));
-vi.mock('../features/session/SignInScreen', () => ({ SignInScreen: () => <div>sign-in screen</div> }));
-vi.mock('../features/session/AccountSection', () => ({ AccountSection: () => null }));
 
-const { useSessionStore } = await import('../features/session/sessionStore');
+const { useSessionStore } = await import('../features/session');
 const setStatus = (status: Status) => act(() => useSessionStore.setState({ status }));
 
 let shell: TestShell;

@@ -1,12 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { getVersion } from '../shared/app';
-import { installDeepLinks, integrationReturnHandler } from '../features/frame/deepLinks';
-import { FirstRunGuide } from '../features/frame/FirstRunGuide';
-import { Frame } from '../features/frame/Frame';
-import { SignInScreen } from '../features/session/SignInScreen';
-import { useSessionStore } from '../features/session/sessionStore';
-import { useSettingsStore } from '../features/settings/settingsStore';
-import { startSignedInWork } from '../features/session/signedInWork';
+import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from '../features/frame';
+import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
+import { useSettingsStore } from '../features/settings';
 
 /** The shell's version of the program; null until it answered (and outside the shell). */
 function useAppVersion(): string | null {

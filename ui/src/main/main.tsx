@@ -4,10 +4,8 @@ import './main.css';
 import type { ReactNode } from 'react';
 import { mount } from '../shared/mount';
 import { App } from './App';
-import { FirstRunGuide } from '../features/frame/FirstRunGuide';
-import { Frame } from '../features/frame/Frame';
-import { isSection, useNavigationStore } from '../features/frame/navigation';
-import { useSettingsStore } from '../features/settings/settingsStore';
+import { FirstRunGuide, Frame, isSection, useNavigationStore } from '../features/frame';
+import { useSettingsStore } from '../features/settings';
 
 applyStoredTheme();
 

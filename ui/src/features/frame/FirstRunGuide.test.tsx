@@ -2,7 +2,7 @@ import { cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FirstRunGuide } from './FirstRunGuide';
-import { DEFAULT_SETTINGS, useSettingsStore } from '../settings/settingsStore';
+import { DEFAULT_SETTINGS, useSettingsStore } from '../settings';
 import { deferred, installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
 let shell: TestShell;

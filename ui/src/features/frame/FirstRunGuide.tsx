@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { invoke } from '../../shared/bridge';
 import { openExternal } from '../../shared/desktop';
-import { useSettingsStore } from '../settings/settingsStore';
+import { useSettingsStore } from '../settings';
 import { AppMark } from '../../shared/ui/AppMark';
 import { CheckIcon, MicIcon } from '../../shared/ui/icons';
 

@@ -1,13 +1,13 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Frame } from './Frame';
 import { useNavigationStore } from './navigation';
+import { registerSettingsSection } from '../settings';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
-vi.mock('../session/AccountSection', () => ({
-  AccountSection: () => <div>account pieces</div>,
-}));
+// The about tab's real content belongs to the session; a stand-in shows where it lands.
+registerSettingsSection('about', { id: 'account', order: 10, Component: () => <div>account pieces</div> });
 
 const initialNavigation = useNavigationStore.getState();
 let shell: TestShell;

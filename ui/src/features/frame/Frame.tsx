@@ -10,7 +10,7 @@ import {
 import { AppMark } from '../../shared/ui/AppMark';
 import { CallIcon, GearIcon, HistoryIcon, NoteIcon, PeopleIcon, type IconProps } from '../../shared/ui/icons';
 import { SectionPlaceholder } from './SectionPlaceholder';
-import { SettingsDialog } from '../settings/SettingsDialog';
+import { SettingsDialog } from '../settings';
 import './frame.css';
 
 const SECTION_ICONS: Record<Section, (p: IconProps) => ReactNode> = {
@@ -52,6 +52,16 @@ function MicStatus({ onOpen }: { onOpen: () => void }) {
       {ok ? 'Всё подключено' : 'Нужны разрешения'}
     </button>
   );
+}
+
+/** The settings dialog, open while the navigation store says so, on the tab it names. */
+function FrameSettingsDialog() {
+  const open = useNavigationStore((s) => s.settingsOpen);
+  const opening = useNavigationStore((s) => s.settingsOpening);
+  const tab = useNavigationStore((s) => s.settingsTab);
+  const selectTab = useNavigationStore((s) => s.selectSettingsTab);
+  const close = useNavigationStore((s) => s.closeSettings);
+  return <SettingsDialog open={open} opening={opening} tab={tab} onSelectTab={selectTab} onClose={close} />;
 }
 
 export interface FrameProps {
@@ -110,7 +120,7 @@ export function Frame({ version, banner = null }: FrameProps) {
           <SectionPlaceholder section={section} />
         </div>
       </main>
-      <SettingsDialog />
+      <FrameSettingsDialog />
     </div>
   );
 }

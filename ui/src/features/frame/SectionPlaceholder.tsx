@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import type { Section } from './navigation';
-import { useSettingsStore } from '../settings/settingsStore';
+import { useSettingsStore } from '../settings';
 import { CallIcon, MicIcon, NoteIcon, PeopleIcon } from '../../shared/ui/icons';
 
 function monthTitle(now: Date): string {

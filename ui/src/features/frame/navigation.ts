@@ -2,6 +2,7 @@
 // store the backend events can reach, not in the frame component.
 import { create } from 'zustand';
 import { listen } from '../../shared/bridge';
+import type { SettingsTabId } from '../settings';
 
 export const SECTIONS = ['history', 'meetings', 'inperson', 'notes'] as const;
 export type Section = (typeof SECTIONS)[number];
@@ -13,18 +14,6 @@ export const SECTION_LABELS: Record<Section, string> = {
   notes: 'Заметки',
 };
 
-// Tabs other work adds to the settings dialog extend this list.
-export type SettingsTab =
-  | 'general'
-  | 'recording'
-  | 'processing'
-  | 'integrations'
-  | 'profiles'
-  | 'storage'
-  | 'permissions'
-  | 'updates'
-  | 'about';
-
 export function isSection(value: unknown): value is Section {
   return typeof value === 'string' && (SECTIONS as readonly string[]).includes(value);
 }
@@ -32,13 +21,13 @@ export function isSection(value: unknown): value is Section {
 export interface NavigationState {
   section: Section;
   settingsOpen: boolean;
-  settingsTab: SettingsTab;
+  settingsTab: SettingsTabId;
   /** Changes on every opening, so opening on another tab replaces the dialog instead of patching it. */
   settingsOpening: number;
   showSection(section: Section): void;
-  openSettings(tab?: SettingsTab): void;
+  openSettings(tab?: SettingsTabId): void;
   /** A tab click inside the open dialog. */
-  selectSettingsTab(tab: SettingsTab): void;
+  selectSettingsTab(tab: SettingsTabId): void;
   closeSettings(): void;
 }
 

@@ -4,8 +4,10 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installTestService, type Reply, type TestService } from '../../shared/api/testService';
 import { loadTokens } from '../../shared/api/tokens';
 import { deferred, removeTestShell } from '../../shared/testShell';
+import { SettingsDialog } from '../settings';
 import { AccountSection, codeDigits } from './AccountSection';
 import { useSessionStore } from './sessionStore';
+import './index';
 
 const UNVERIFIED = { email: 'anna@example.com', emailVerifiedAt: null };
 const VERIFIED = { email: 'anna@example.com', emailVerifiedAt: '2025-03-01T10:00:00Z' };
@@ -146,5 +148,16 @@ describe('account buttons', () => {
     expect(service.callsTo('POST /v1/auth/delete-account')).toHaveLength(1);
     expect(service.shell.argsOf('clear_audio')).toHaveLength(1);
     expect(useSessionStore.getState().status).toBe('anon');
+  });
+});
+
+describe('in the settings dialog', () => {
+  it('is what the about tab shows, with no heading above it', () => {
+    useSessionStore.setState({ user: VERIFIED });
+    render(<SettingsDialog open opening={1} tab="about" onSelectTab={() => {}} onClose={() => {}} />);
+    const body = document.querySelector('.settings__body')!;
+    expect(body.classList.contains('settings__body--untitled')).toBe(true);
+    expect([...body.children].map((c) => c.className)).toStrictEqual(['account']);
+    expect(screen.getByText('Почта').nextElementSibling!.textContent).toBe('anna@example.com✓ подтв.');
   });
 });

@@ -6,7 +6,7 @@ import {
   SIGNED_IN_STEPS,
   startSignedInWork,
 } from './signedInWork';
-import { DEFAULT_SETTINGS, useSettingsStore, type HotkeyBinding } from '../settings/settingsStore';
+import { DEFAULT_SETTINGS, useSettingsStore, type HotkeyBinding } from '../settings';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
 const CTRL_SPACE: HotkeyBinding = {

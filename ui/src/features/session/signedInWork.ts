@@ -6,7 +6,7 @@
 // rather than being imported, so this module does not grow a dependency on every part of the page.
 import { invoke } from '../../shared/bridge';
 import { frontendLog } from '../../shared/desktop';
-import { retentionSeconds, useSettingsStore, type Settings } from '../settings/settingsStore';
+import { retentionSeconds, useSettingsStore, type Settings } from '../settings';
 
 export type SignedInStepName =
   'pipelineListeners' | 'meetingController' | 'reminders' | 'callDetection' | 'updateCheck' | 'profiles';

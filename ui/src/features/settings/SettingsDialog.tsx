@@ -1,41 +1,40 @@
 import { useEffect, useRef, type ReactNode } from 'react';
-import { AccountSection } from '../session/AccountSection';
-import { useNavigationStore, type SettingsTab } from '../frame/navigation';
 import { CloseIcon } from '../../shared/ui/icons';
-
-interface TabEntry {
-  id: SettingsTab;
-  label: string;
-  /** Every tab but "О программе" begins with its own title. */
-  titled: boolean;
-  content: () => ReactNode;
-}
+import { useSettingsTabs, type SettingsTabId } from './settingsTabs';
+import './settings.css';
 
 function TabTitle({ children }: { children: ReactNode }) {
   return <h2 className="settings__tab-title">{children}</h2>;
 }
 
-// The tabs present so far, in their rail order; the remaining settings pages slot in between.
-export const SETTINGS_TABS: readonly TabEntry[] = [
-  { id: 'general', label: 'Общие', titled: true, content: () => <TabTitle>Общие</TabTitle> },
-  { id: 'about', label: 'О программе', titled: false, content: () => <AccountSection /> },
-];
-
-/** The settings dialog, open while the navigation store says so, on the tab it names. */
-export function SettingsDialog() {
-  const open = useNavigationStore((s) => s.settingsOpen);
-  const opening = useNavigationStore((s) => s.settingsOpening);
-  if (!open) return null;
-  // Keyed by the opening, so a request for another tab while open replaces the dialog outright.
-  return <SettingsModal key={opening} />;
+// Where the dialog stands is kept by whoever opens it (the frame's navigation, which the tray can
+// drive too), so the dialog is told rather than asked.
+export interface SettingsDialogProps {
+  open: boolean;
+  /** Changes on every opening, so opening on another tab replaces the dialog instead of patching it. */
+  opening: number;
+  tab: SettingsTabId;
+  /** A tab click inside the open dialog. */
+  onSelectTab(tab: SettingsTabId): void;
+  onClose(): void;
 }
 
-function SettingsModal() {
-  const currentTab = useNavigationStore((s) => s.settingsTab);
-  const close = useNavigationStore((s) => s.closeSettings);
-  const selectTab = useNavigationStore((s) => s.selectSettingsTab);
+/** The settings dialog, with the tabs and sections the features registered. */
+export function SettingsDialog({ open, opening, ...modal }: SettingsDialogProps) {
+  if (!open) return null;
+  // Keyed by the opening, so a request for another tab while open replaces the dialog outright.
+  return <SettingsModal key={opening} {...modal} />;
+}
+
+function SettingsModal({
+  tab: currentTab,
+  onSelectTab: selectTab,
+  onClose: close,
+}: Omit<SettingsDialogProps, 'open' | 'opening'>) {
+  const tabs = useSettingsTabs();
   const dialogRef = useRef<HTMLDivElement>(null);
-  const tab = SETTINGS_TABS.find((t) => t.id === currentTab) ?? SETTINGS_TABS[0]!;
+  // A tab nobody registered (yet) opens the first one instead.
+  const tab = tabs.find((t) => t.id === currentTab) ?? tabs[0];
 
   useEffect(() => {
     dialogRef.current?.focus();
@@ -63,12 +62,12 @@ function SettingsModal() {
       >
         <nav className="settings__rail" aria-label="Разделы настроек">
           <div className="settings__title">Настройки</div>
-          {SETTINGS_TABS.map((t) => (
+          {tabs.map((t) => (
             <button
               key={t.id}
               type="button"
-              className={`settings__tab${t.id === tab.id ? ' settings__tab--current' : ''}`}
-              aria-current={t.id === tab.id ? 'page' : undefined}
+              className={`settings__tab${t.id === tab?.id ? ' settings__tab--current' : ''}`}
+              aria-current={t.id === tab?.id ? 'page' : undefined}
               onClick={() => selectTab(t.id)}
             >
               {t.label}
@@ -85,9 +84,14 @@ function SettingsModal() {
           >
             <CloseIcon size={16} />
           </button>
-          <div className={`settings__body${tab.titled ? '' : ' settings__body--untitled'}`}>
-            {tab.content()}
-          </div>
+          {tab && (
+            <div className={`settings__body${tab.titled ? '' : ' settings__body--untitled'}`}>
+              {tab.titled && <TabTitle>{tab.label}</TabTitle>}
+              {tab.sections.map(({ id, Component }) => (
+                <Component key={id} />
+              ))}
+            </div>
+          )}
         </div>
       </div>
     </div>

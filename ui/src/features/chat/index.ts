@@ -1,0 +1,3 @@
+// The chat.
+// Nothing is built here yet; other features import this one only through this file.
+export {};

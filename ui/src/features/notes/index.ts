@@ -1,0 +1,3 @@
+// The notes section: notes by day.
+// Nothing is built here yet; other features import this one only through this file.
+export {};
