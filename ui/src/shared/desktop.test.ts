@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { frontendLog, openExternal, showNotification } from './desktop';
+import { openExternal, showNotification } from './desktop';
 import { installTestShell, removeTestShell } from './testShell';
 
 afterEach(removeTestShell);
@@ -28,19 +28,5 @@ describe('openExternal', () => {
     const shell = installTestShell({ 'shell:opener.open_url': () => null });
     await openExternal('ms-settings:privacy-microphone');
     expect(shell.argsOf('shell:opener.open_url')).toStrictEqual([{ url: 'ms-settings:privacy-microphone' }]);
-  });
-});
-
-describe('frontendLog', () => {
-  it('sends the line and swallows a failure', async () => {
-    const shell = installTestShell({
-      frontend_log: () => {
-        throw 'log file unavailable';
-      },
-    });
-    // An unhandled rejection here would fail the run, so returning normally is the check.
-    expect(frontendLog('start_hotkey failed: x')).toBeUndefined();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(shell.argsOf('frontend_log')).toStrictEqual([{ message: 'start_hotkey failed: x' }]);
   });
 });

@@ -1,5 +1,5 @@
 // Small desktop facilities several parts of the main page share.
-import { invoke, isShell } from './bridge';
+import { isShell } from './bridge';
 import { isPermissionGranted, requestPermission, sendNotification } from './notification';
 import { openUrl } from './opener';
 
@@ -41,14 +41,4 @@ export async function openExternal(url: string): Promise<void> {
   } catch (error) {
     console.error(`could not open ${url}`, error);
   }
-}
-
-/** A line in the backend's diagnostic log, prefixed "[ui]" there. Logging never fails its caller. */
-export function frontendLog(message: string): void {
-  // In a plain browser there is no log file; the console is the nearest thing.
-  if (!isShell()) {
-    console.info(`[ui] ${message}`);
-    return;
-  }
-  invoke('frontend_log', { message }).catch(() => undefined);
 }

@@ -26,7 +26,6 @@ function storeShell() {
       return null;
     },
     'shell:store.delete': ({ path, key }: Args) => file(path).delete(key),
-    'shell:store.has': ({ path, key }: Args) => file(path).has(key),
     'shell:store.keys': ({ path }: Args) => [...file(path).keys()],
     'shell:store.values': ({ path }: Args) => [...file(path).values()],
     'shell:store.entries': ({ path }: Args) => [...file(path).entries()],

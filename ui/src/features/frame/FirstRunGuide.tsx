@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { invoke } from '../../shared/bridge';
 import { openExternal } from '../../shared/desktop';
+import { probeMicrophone } from '../dictation';
 import { useSettingsStore } from '../settings';
 import { AppMark } from '../../shared/ui/AppMark';
 import { CheckIcon, MicIcon } from '../../shared/ui/icons';
@@ -30,7 +30,7 @@ function MicrophoneStep() {
   const [probe, setProbe] = useState<Probe>('idle');
   const check = () => {
     setProbe('checking');
-    invoke('probe_microphone').then(
+    probeMicrophone().then(
       () => setProbe('ok'),
       () => setProbe('failed'),
     );

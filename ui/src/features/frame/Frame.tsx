@@ -1,5 +1,4 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { invoke } from '../../shared/bridge';
 import {
   SECTION_LABELS,
   SECTIONS,
@@ -10,6 +9,7 @@ import {
 import { AppMark } from '../../shared/ui/AppMark';
 import { CallIcon, GearIcon, HistoryIcon, NoteIcon, PeopleIcon, type IconProps } from '../../shared/ui/icons';
 import { SectionPlaceholder } from './SectionPlaceholder';
+import { listInputDevices } from '../dictation';
 import { SettingsDialog } from '../settings';
 import './frame.css';
 
@@ -30,7 +30,7 @@ function MicStatus({ onOpen }: { onOpen: () => void }) {
   const [state, setState] = useState<MicState>('ok');
   useEffect(() => {
     let current = true;
-    invoke<unknown>('list_input_devices').then(
+    listInputDevices().then(
       (devices) => {
         if (current && Array.isArray(devices)) setState(devices.length > 0 ? 'ok' : 'missing');
       },

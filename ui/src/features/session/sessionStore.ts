@@ -1,10 +1,10 @@
 // Who is signed in, as far as this page knows. The status decides between the sign-in screen and the
 // application; everything about tokens and renewal lives in the API client underneath.
 import { create } from 'zustand';
-import { invoke } from '../../shared/bridge';
 import { apiRequest } from '../../shared/api/apiRequest';
 import { deviceHash } from '../../shared/api/deviceHash';
 import { clearTokens, loadTokens, setTokens, type TokenPair } from '../../shared/api/tokens';
+import { clearAudio } from '../meetings';
 import { takePendingState } from './oauthState';
 
 export type SessionStatus = 'loading' | 'anon' | 'authed';
@@ -139,7 +139,7 @@ export const useSessionStore = create<SessionState>()((set, get) => {
       }
       await clearTokens();
       try {
-        await invoke('clear_audio', {});
+        await clearAudio();
       } catch {
         // Recordings that could not be removed now are still aged out by the retention sweep.
       }

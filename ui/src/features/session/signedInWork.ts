@@ -4,8 +4,11 @@
 //
 // Several of these steps belong to subsystems that register themselves here (`registerSignedInStep`)
 // rather than being imported, so this module does not grow a dependency on every part of the page.
-import { invoke } from '../../shared/bridge';
-import { frontendLog } from '../../shared/desktop';
+// It does import the dictation and meetings commands, so those two features must not import the
+// session while they load: their steps are plugged in from the page's assembly instead.
+import { frontendLog } from '../../shared/diagnostics';
+import { startHotkey, stopHotkey } from '../dictation';
+import { evictAudio } from '../meetings';
 import { retentionSeconds, useSettingsStore, type Settings } from '../settings';
 
 export type SignedInStepName =
@@ -57,30 +60,30 @@ function runStep(name: SignedInStepName, once: boolean): void {
   }
 }
 
-function evictAudio(): void {
+function trimAudioCache(): void {
   // Trimming the cache is housekeeping; a failure only means the files stay until the next pass.
-  invoke('evict_audio', { maxAgeSecs: retentionSeconds() }).catch(() => undefined);
+  evictAudio(retentionSeconds()).catch(() => undefined);
 }
 
 function registerDictationHotkey({ hotkey, mode }: Settings): void {
-  invoke('start_hotkey', { binding: hotkey, mode, action: 'dictation' }).catch((error: unknown) =>
+  startHotkey(hotkey, mode, 'dictation').catch((error: unknown) =>
     frontendLog(`start_hotkey failed: ${String(error)} binding=${JSON.stringify(hotkey)}`),
   );
 }
 
 function syncNoteHotkey({ noteHotkey, noteMode }: Settings): void {
   if (noteHotkey === null) {
-    invoke('stop_hotkey', { action: 'note' }).catch(() => undefined);
+    stopHotkey('note').catch(() => undefined);
     return;
   }
-  invoke('start_hotkey', { binding: noteHotkey, mode: noteMode, action: 'note' }).catch((error: unknown) =>
+  startHotkey(noteHotkey, noteMode, 'note').catch((error: unknown) =>
     frontendLog(`start_hotkey(note) failed: ${String(error)} binding=${JSON.stringify(noteHotkey)}`),
   );
 }
 
 function runSequence(settings: Settings): void {
   for (const { name, once } of SIGNED_IN_STEPS) runStep(name, once);
-  evictAudio();
+  trimAudioCache();
   registerDictationHotkey(settings);
 }
 
@@ -93,7 +96,7 @@ export function startSignedInWork(): () => void {
   const settings = useSettingsStore.getState();
   runSequence(settings);
   syncNoteHotkey(settings);
-  const timer = setInterval(evictAudio, EVICT_INTERVAL_MS);
+  const timer = setInterval(trimAudioCache, EVICT_INTERVAL_MS);
   const unsubscribe = useSettingsStore.subscribe((now, before) => {
     if (now.hotkey !== before.hotkey || now.mode !== before.mode) runSequence(now);
     if (now.noteHotkey !== before.noteHotkey || now.noteMode !== before.noteMode) syncNoteHotkey(now);
