@@ -1,6 +1,6 @@
-#include "content_policy.h"
+#include "config/content_policy.h"
 
-#include "service_origins.h"
+#include "config/service_origins.h"
 
 namespace vocadra::config {
 

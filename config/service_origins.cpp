@@ -1,8 +1,8 @@
-#include "service_origins.h"
+#include "config/service_origins.h"
 
 #include <cstdlib>
 
-#include "build_settings.h"
+#include "config/build_settings.h"
 
 namespace vocadra::config {
 namespace {

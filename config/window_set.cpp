@@ -1,4 +1,4 @@
-#include "window_set.h"
+#include "config/window_set.h"
 
 namespace vocadra::config {
 namespace {

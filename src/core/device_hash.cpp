@@ -1,8 +1,8 @@
-#include "device_hash.h"
+#include "core/device_hash.h"
 
 #include <cstdint>
 
-#include "sha256.h"
+#include "core/sha256.h"
 
 namespace vocadra::core {
 namespace {

@@ -1,14 +1,12 @@
-#include "diagnostic_log.h"
+#include "core/diagnostic_log.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <system_error>
-#ifdef _WIN32
-#include <share.h>
-#endif
 
-#include "build_settings.h"
+#include "config/build_settings.h"
+#include "platform/files.h"
 
 namespace vocadra::core {
 namespace {
@@ -56,12 +54,7 @@ void DiagnosticLog::write(std::string_view message) const noexcept {
     }
     const std::filesystem::path* file = path();
     if (!file) return;
-    // "a" opens with O_APPEND, so lines from several threads never overwrite each other.
-#ifdef _WIN32
-    std::FILE* f = _wfsopen(file->c_str(), L"ab", _SH_DENYNO);
-#else
-    std::FILE* f = std::fopen(file->c_str(), "ab");
-#endif
+    std::FILE* f = platform::openForAppending(*file);
     if (!f) return;
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "args.h"
-#include "json.h"
-#include "task_pool.h"
+#include "core/args.h"
+#include "core/json.h"
+#include "core/task_pool.h"
 
 namespace vocadra::core {
 

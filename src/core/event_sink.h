@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace vocadra::core {
 

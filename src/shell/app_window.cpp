@@ -1,10 +1,10 @@
-#include "app_window.h"
+#include "shell/app_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "page_scheme.h"
+#include "shell/page_scheme.h"
 
 namespace vocadra::shell {
 

@@ -3,7 +3,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "window_set.h"
+#include "config/window_set.h"
 
 class QWebEngineProfile;
 

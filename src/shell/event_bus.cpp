@@ -1,7 +1,7 @@
-#include "event_bus.h"
+#include "shell/event_bus.h"
 
-#include "diagnostic_log.h"
-#include "page_bridge.h"
+#include "core/diagnostic_log.h"
+#include "shell/page_bridge.h"
 
 namespace vocadra::shell {
 

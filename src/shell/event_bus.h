@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "event_sink.h"
+#include "core/event_sink.h"
 
 namespace vocadra::shell {
 

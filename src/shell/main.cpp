@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "build_settings.h"
-#include "diagnostic_log.h"
-#include "page_scheme.h"
-#include "quit_signals.h"
-#include "shell.h"
-#include "single_instance.h"
+#include "config/build_settings.h"
+#include "core/diagnostic_log.h"
+#include "shell/page_scheme.h"
+#include "shell/quit_signals.h"
+#include "shell/shell.h"
+#include "shell/single_instance.h"
 
 #include <QDir>
 

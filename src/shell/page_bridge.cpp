@@ -1,11 +1,11 @@
-#include "page_bridge.h"
+#include "shell/page_bridge.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QWebEnginePage>
 
-#include "event_bus.h"
-#include "page_scheme.h"
+#include "shell/event_bus.h"
+#include "shell/page_scheme.h"
 
 namespace vocadra::shell {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "dispatcher.h"
+#include "core/dispatcher.h"
 
 class QWebEnginePage;
 

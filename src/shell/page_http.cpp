@@ -1,11 +1,11 @@
-#include "page_http.h"
+#include "shell/page_http.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include "url_scope.h"
+#include "desktop/url_scope.h"
 
 namespace vocadra::shell {
 namespace {
@@ -66,7 +66,7 @@ void PageHttp::send(const core::Args& a, core::Completion done) {
   }
   const std::optional<std::string> body64 = a.optionalText("body");
 
-  if (!core::withinOrigins(url, origins_))
+  if (!desktop::withinOrigins(url, origins_))
     return done(CommandResult::failure("http: " + url + " is outside the service's origins; not sent"));
   if (method.empty() || method.find_first_of(" \t\r\n") != std::string::npos)
     return done(CommandResult::failure("http: invalid method " + method));
@@ -96,7 +96,7 @@ void PageHttp::send(const core::Args& a, core::Completion done) {
 
   connect(reply, &QNetworkReply::redirected, this, [this, id, reply](const QUrl& target) {
     const std::string next = target.toString(QUrl::FullyEncoded).toStdString();
-    if (core::withinOrigins(next, origins_)) {
+    if (desktop::withinOrigins(next, origins_)) {
       Q_EMIT reply->redirectAllowed();
       return;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher.h"
+#include "core/dispatcher.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -1,4 +1,4 @@
-#include "page_scheme.h"
+#include "shell/page_scheme.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "page_policy.h"
+#include "desktop/page_policy.h"
 
 namespace vocadra::shell {
 
@@ -60,7 +60,7 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   QByteArray body = file.readAll();
   const QByteArray mime = mimeTypeFor(page);
   if (mime == "text/html") {
-    const std::string html = core::withContentSecurityPolicy(body.toStdString(), policy_.toStdString());
+    const std::string html = desktop::withContentSecurityPolicy(body.toStdString(), policy_.toStdString());
     body = QByteArray::fromStdString(html);
   }
   auto* buffer = new QBuffer(job);

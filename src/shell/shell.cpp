@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "shell/shell.h"
 
 #include <QFile>
 #include <QWebChannel>
@@ -9,24 +9,24 @@
 #include <QApplication>
 #include <QDir>
 
-#include "app_window.h"
-#include "build_settings.h"
-#include "content_policy.h"
-#include "deep_link_args.h"
-#include "diagnostic_log.h"
-#include "known_folders.h"
-#include "machine_id.h"
-#include "page_bridge.h"
-#include "page_http.h"
-#include "page_scheme.h"
-#include "paste_command.h"
-#include "service_origins.h"
-#include "shell_commands.h"
-#include "shell_facilities.h"
-#include "single_instance.h"
-#include "tray.h"
-#include "update_install.h"
-#include "url_scheme.h"
+#include "shell/app_window.h"
+#include "config/build_settings.h"
+#include "config/content_policy.h"
+#include "desktop/deep_link_args.h"
+#include "core/diagnostic_log.h"
+#include "platform/known_folders.h"
+#include "platform/machine_id.h"
+#include "shell/page_bridge.h"
+#include "shell/page_http.h"
+#include "shell/page_scheme.h"
+#include "hotkey/paste_command.h"
+#include "config/service_origins.h"
+#include "desktop/shell_commands.h"
+#include "shell/shell_facilities.h"
+#include "shell/single_instance.h"
+#include "shell/tray.h"
+#include "platform/update_install.h"
+#include "platform/url_scheme.h"
 
 #include <thread>
 
@@ -92,52 +92,52 @@ std::optional<QString> Shell::build() {
       kAppScheme,
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
-  core::addShellCommands(dispatcher_,
+  desktop::addShellCommands(dispatcher_,
                          {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
 
-  hotkeys_ = std::make_unique<core::HotkeyService>(
+  hotkeys_ = std::make_unique<hotkey::HotkeyService>(
       bus_, core::diagnosticLog(),
-      core::HotkeyService::Platform{platform::makeKeyboardHook, platform::makeKeyInjector});
+      hotkey::HotkeyService::Platform{platform::makeKeyboardHook, platform::makeKeyInjector});
   hotkeys_->addCommands(dispatcher_);
 
   audio_ = platform::makeAudioHost();
-  dictation_ = std::make_unique<core::DictationRecorder>(bus_, core::diagnosticLog(), *audio_);
+  dictation_ = std::make_unique<audio::DictationRecorder>(bus_, core::diagnosticLog(), *audio_);
   dictation_->addCommands(dispatcher_);
-  meetings_ = std::make_unique<core::MeetingRecorder>(core::diagnosticLog(), *audio_);
+  meetings_ = std::make_unique<audio::MeetingRecorder>(core::diagnosticLog(), *audio_);
   meetings_->addCommands(dispatcher_);
-  audioCache_ = std::make_unique<core::AudioCache>(core::diagnosticLog(),
-                                                   core::audioCacheFolder(platform::localAppDataFolder()),
+  audioCache_ = std::make_unique<audio::AudioCache>(core::diagnosticLog(),
+                                                   audio::audioCacheFolder(platform::localAppDataFolder()),
                                                    [this] { return meetings_->copyLastWav(); });
   audioCache_->addCommands(dispatcher_);
 
-  dictationUpload_ = std::make_unique<core::DictationUpload>(
-      bus_, core::diagnosticLog(), [this] { return dictation_->lastWav(); }, core::makeCurlHttpClient);
+  dictationUpload_ = std::make_unique<net::DictationUpload>(
+      bus_, core::diagnosticLog(), [this] { return dictation_->lastWav(); }, net::makeCurlHttpClient);
   dictationUpload_->addCommands(dispatcher_);
-  meetingUpload_ = std::make_unique<core::MeetingUpload>(
+  meetingUpload_ = std::make_unique<net::MeetingUpload>(
       bus_, core::diagnosticLog(),
-      core::MeetingUpload::Wav{
+      net::MeetingUpload::Wav{
           [this] { return meetings_->takeLastWav(); },
-          [this](core::MeetingUpload::WavBytes wav) { meetings_->putBackLastWav(std::move(wav)); }},
-      core::makeCurlHttpClient, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+          [this](net::MeetingUpload::WavBytes wav) { meetings_->putBackLastWav(std::move(wav)); }},
+      net::makeCurlHttpClient, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   meetingUpload_->addCommands(dispatcher_);
 
   facilities_ =
-      new ShellFacilities({start_.executable.toStdString(), core::deepLinkArguments(utf8(start_.arguments)),
+      new ShellFacilities({start_.executable.toStdString(), desktop::deepLinkArguments(utf8(start_.arguments)),
                            [this] { instance_.release(); }},
                           this);
   facilities_->addCommands(dispatcher_);
-  storeFiles_ = std::make_unique<core::StoreFiles>(core::diagnosticLog(),
-                                                  core::storeFilesFolder(platform::localAppDataFolder()));
+  storeFiles_ = std::make_unique<desktop::StoreFiles>(core::diagnosticLog(),
+                                                  desktop::storeFilesFolder(platform::localAppDataFolder()));
   storeFiles_->addCommands(dispatcher_);
 #ifdef Q_OS_WIN
   const char* updatePlatform = "windows";
 #else
   const char* updatePlatform = "linux";
 #endif
-  updater_ = std::make_unique<core::Updater>(
+  updater_ = std::make_unique<update::Updater>(
       bus_, core::diagnosticLog(), config::kVersion,
       config::apiOrigin() + "/v1/updates/" + updatePlatform + "/latest", config::kUpdaterPublicKey,
-      core::makeCurlHttpClient, [exe = start_.executable.toStdString()](std::string_view bytes) {
+      net::makeCurlHttpClient, [exe = start_.executable.toStdString()](std::string_view bytes) {
         return platform::installUpdate(bytes, exe);
       });
   updater_->addCommands(dispatcher_);
@@ -147,7 +147,7 @@ std::optional<QString> Shell::build() {
 
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
-  core::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {
+  hotkey::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {
                                         std::this_thread::sleep_for(pause);
                                       }});
   return std::nullopt;
@@ -229,7 +229,7 @@ void Shell::restoreMain() {
 void Shell::secondStart(const QStringList& arguments) {
   // Brought forward, never re-created here: only the tray does that.
   if (AppWindow* main = window(QStringLiteral("main"))) showMain(main);
-  for (const std::string& link : core::deepLinkArguments(utf8(arguments)))
+  for (const std::string& link : desktop::deepLinkArguments(utf8(arguments)))
     bus_.emit("deep-link-received", link);
 }
 

@@ -7,22 +7,22 @@
 #include <optional>
 #include <vector>
 
-#include "audio_cache.h"
-#include "audio_host.h"
-#include "clipboard.h"
-#include "credential_store.h"
-#include "dictation_recorder.h"
-#include "dictation_upload.h"
-#include "dispatcher.h"
-#include "event_bus.h"
-#include "hotkey_service.h"
-#include "key_injection.h"
-#include "meeting_recorder.h"
-#include "meeting_upload.h"
-#include "store_files.h"
-#include "task_pool.h"
-#include "updater.h"
-#include "window_set.h"
+#include "audio/cache.h"
+#include "platform/audio_host.h"
+#include "platform/clipboard.h"
+#include "platform/credential_store.h"
+#include "audio/dictation_recorder.h"
+#include "net/dictation_upload.h"
+#include "core/dispatcher.h"
+#include "shell/event_bus.h"
+#include "hotkey/service.h"
+#include "platform/key_injection.h"
+#include "audio/meeting_recorder.h"
+#include "net/meeting_upload.h"
+#include "desktop/store_files.h"
+#include "core/task_pool.h"
+#include "update/updater.h"
+#include "config/window_set.h"
 
 class QWebEngineProfile;
 
@@ -81,15 +81,15 @@ class Shell final : public QObject {
   std::unique_ptr<platform::CredentialStore> credentials_;
   std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::KeyInjector> pasteKeys_;  // UI thread only
-  std::unique_ptr<core::HotkeyService> hotkeys_;      // after bus_: its event thread emits there
+  std::unique_ptr<hotkey::HotkeyService> hotkeys_;      // after bus_: its event thread emits there
   std::unique_ptr<platform::AudioHost> audio_;
-  std::unique_ptr<core::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
-  std::unique_ptr<core::MeetingRecorder> meetings_;
-  std::unique_ptr<core::AudioCache> audioCache_;
-  std::unique_ptr<core::DictationUpload> dictationUpload_;
-  std::unique_ptr<core::MeetingUpload> meetingUpload_;
-  std::unique_ptr<core::StoreFiles> storeFiles_;
-  std::unique_ptr<core::Updater> updater_;
+  std::unique_ptr<audio::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
+  std::unique_ptr<audio::MeetingRecorder> meetings_;
+  std::unique_ptr<audio::AudioCache> audioCache_;
+  std::unique_ptr<net::DictationUpload> dictationUpload_;
+  std::unique_ptr<net::MeetingUpload> meetingUpload_;
+  std::unique_ptr<desktop::StoreFiles> storeFiles_;
+  std::unique_ptr<update::Updater> updater_;
   std::optional<QString> createWindow(const config::WindowSpec& spec);
   void showMain(AppWindow* main);
 

@@ -1,4 +1,4 @@
-#include "shell_facilities.h"
+#include "shell/shell_facilities.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,9 +16,9 @@
 #include <QtGlobal>
 #include <algorithm>
 
-#include "build_settings.h"
-#include "diagnostic_log.h"
-#include "service_origins.h"
+#include "config/build_settings.h"
+#include "core/diagnostic_log.h"
+#include "config/service_origins.h"
 
 namespace vocadra::shell {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "autostart.h"
-#include "dispatcher.h"
+#include "platform/autostart.h"
+#include "core/dispatcher.h"
 
 namespace vocadra::shell {
 

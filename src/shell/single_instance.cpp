@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "shell/single_instance.h"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 #include <QPointer>
 #include <filesystem>
 
-#include "build_settings.h"
-#include "diagnostic_log.h"
-#include "known_folders.h"
+#include "config/build_settings.h"
+#include "core/diagnostic_log.h"
+#include "platform/known_folders.h"
 
 namespace vocadra::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "shell/tray.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -7,8 +7,8 @@
 #include <QSystemTrayIcon>
 #include <chrono>
 
-#include "diagnostic_log.h"
-#include "tray_appearance.h"
+#include "core/diagnostic_log.h"
+#include "desktop/tray_appearance.h"
 
 namespace vocadra::shell {
 namespace {
@@ -26,10 +26,10 @@ constexpr Entry kMenu[] = {
     {"about", "О программе"},          {"quit", "Выйти"},
 };
 
-QIcon discIcon(core::Rgb colour) {
+QIcon discIcon(desktop::Rgb colour) {
   // The image shares the pixel array only while it is converted; the pixmap owns a copy.
-  const core::TrayDisc pixels = core::trayDisc(colour);
-  const QImage image(pixels.data(), core::kTrayDiscSize, core::kTrayDiscSize, core::kTrayDiscSize * 4,
+  const desktop::TrayDisc pixels = desktop::trayDisc(colour);
+  const QImage image(pixels.data(), desktop::kTrayDiscSize, desktop::kTrayDiscSize, desktop::kTrayDiscSize * 4,
                      QImage::Format_RGBA8888);
   return QIcon(QPixmap::fromImage(image.copy()));
 }
@@ -81,8 +81,8 @@ std::optional<QString> Tray::build() {
 
 void Tray::setState(const Json& payload) {
   if (!icon_) return;
-  const std::string state = core::trayStateText(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-  const core::TrayAppearance appearance = core::trayAppearance(state);
+  const std::string state = desktop::trayStateText(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  const desktop::TrayAppearance appearance = desktop::trayAppearance(state);
   icon_->setToolTip(QString::fromStdString(appearance.tooltip));
   icon_->setIcon(appearance.disc ? discIcon(*appearance.disc) : defaultIcon_);
 }

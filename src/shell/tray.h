@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "event_sink.h"
-#include "json.h"
+#include "core/event_sink.h"
+#include "core/json.h"
 
 class QMenu;
 class QSystemTrayIcon;

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "hotkey_service.h"
+#include "hotkey/service.h"
 
-namespace vocadra::core {
+namespace vocadra::hotkey {
 namespace {
 
 class CapturingHook final : public platform::KeyboardHook {
@@ -37,21 +37,21 @@ class CapturingHook final : public platform::KeyboardHook {
   bool stopped = false;
 };
 
-class NullSink final : public EventSink {
+class NullSink final : public core::EventSink {
  public:
   void emit(const std::string&, const Json&) override {}
 };
 
 void runHook(benchmark::State& state, const char* binding, std::uint16_t key) {
   NullSink sink;
-  DiagnosticLog log;  // never started: lines go nowhere
+  core::DiagnosticLog log;  // never started: lines go nowhere
   log.setEchoToStandardError(false);
   auto* hook = new CapturingHook;
   HotkeyService service(sink, log, {[hook] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
-  TaskPool pool;
-  Dispatcher d(pool);
+  core::TaskPool pool;
+  core::Dispatcher d(pool);
   service.addCommands(d);
-  d.call("start_hotkey", Json::parse(binding), [](CommandResult) {});
+  d.call("start_hotkey", Json::parse(binding), [](core::CommandResult) {});
   platform::KeyboardHookClient* client = hook->waitForClient();
   auto t = std::chrono::steady_clock::now();
   bool down = true;
@@ -79,6 +79,6 @@ BENCHMARK(BM_HookEventBoundModifier);
 BENCHMARK(BM_HookEventBoundChord);
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::hotkey
 
 BENCHMARK_MAIN();

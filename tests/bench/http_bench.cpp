@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "event_stream.h"
-#include "meeting_upload.h"
-#include "test_http_server.h"
+#include "net/event_stream.h"
+#include "net/meeting_upload.h"
+#include "support/http_server.h"
 
 extern char** environ;
 
-namespace vocadra::core {
+namespace vocadra::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -86,7 +86,7 @@ BENCHMARK(BM_Utf8Lossy)->Unit(benchmark::kMicrosecond);
 
 // --- upload against curl -------------------------------------------------------------------------------
 
-class NullSink final : public EventSink {
+class NullSink final : public core::EventSink {
  public:
   void emit(const std::string&, const Json&) override {}
 };
@@ -165,13 +165,13 @@ void compareUploads(const std::vector<std::uint8_t>& wav, std::uint64_t chunkSiz
 
   std::optional<std::vector<std::uint8_t>> slot;
   NullSink sink;
-  DiagnosticLog log;
+  core::DiagnosticLog log;
   log.setEchoToStandardError(false);
   MeetingUpload upload(
       sink, log, {[&] { return std::exchange(slot, std::nullopt); }, [&](auto w) { slot = std::move(w); }},
       makeCurlHttpClient, [](std::chrono::milliseconds) {});
-  TaskPool pool;
-  Dispatcher dispatcher(pool);
+  core::TaskPool pool;
+  core::Dispatcher dispatcher(pool);
   upload.addCommands(dispatcher);
   const Json args{{"apiBase", server.base()},
                   {"accessToken", "bench"},
@@ -184,9 +184,9 @@ void compareUploads(const std::vector<std::uint8_t>& wav, std::uint64_t chunkSiz
     slot = wav;  // the copy is not part of the upload
     received.bytes = 0;
     auto start = Clock::now();
-    std::promise<CommandResult> done;
-    dispatcher.call("meeting_upload", args, [&](CommandResult r) { done.set_value(std::move(r)); });
-    const CommandResult result = done.get_future().get();
+    std::promise<core::CommandResult> done;
+    dispatcher.call("meeting_upload", args, [&](core::CommandResult r) { done.set_value(std::move(r)); });
+    const core::CommandResult result = done.get_future().get();
     ours.push_back(seconds(Clock::now() - start));
     ok = result.ok && received.bytes == wav.size();
     if (!ok) std::printf("  upload failed: %s\n", result.value.dump().c_str());
@@ -219,10 +219,10 @@ int megabytesFrom(int argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::net
 
 int main(int argc, char** argv) {
-  using namespace vocadra::core;
+  using namespace vocadra::net;
   const int megabytes = megabytesFrom(argc, argv);
   std::vector<char*> benchArgs;
   for (int i = 0; i < argc; ++i)

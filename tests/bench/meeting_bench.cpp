@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "audio_samples.h"
-#include "fake_audio_host.h"
-#include "meeting_recorder.h"
+#include "audio/samples.h"
+#include "support/fake_audio_host.h"
+#include "audio/meeting_recorder.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -102,23 +102,23 @@ void setUpHost(fake::FakeAudioHost& host) {
 Figures runRecorder(std::size_t buffers) {
   fake::FakeAudioHost host;
   setUpHost(host);
-  DiagnosticLog log;  // never started: lines go nowhere
+  core::DiagnosticLog log;  // never started: lines go nowhere
   log.setEchoToStandardError(false);
   MeetingRecorder recorder(log, host);
-  TaskPool pool;
-  Dispatcher d(pool);
+  core::TaskPool pool;
+  core::Dispatcher d(pool);
   recorder.addCommands(d);
 
   Figures f;
   const auto started = Clock::now();
-  d.call("meeting_start", Json{{"source", "CALL"}}, [](CommandResult) {});
+  d.call("meeting_start", Json{{"source", "CALL"}}, [](core::CommandResult) {});
   playCall(host, buffers);
   f.captureSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   f.peakBeforeStopKb = peakResidentKb();
 
   const auto stopping = Clock::now();
-  CommandResult result;
-  d.call("meeting_stop", nullptr, [&](CommandResult r) { result = std::move(r); });
+  core::CommandResult result;
+  d.call("meeting_stop", nullptr, [&](core::CommandResult r) { result = std::move(r); });
   f.stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopping).count();
   f.peakKb = peakResidentKb();
   if (auto wav = recorder.copyLastWav()) {
@@ -213,10 +213,10 @@ void print(const char* name, const Figures& f) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio
 
 int main(int argc, char** argv) {
-  using namespace vocadra::core;
+  using namespace vocadra::audio;
   double minutes = 60;
   if (const char* env = std::getenv("VOCADRA_BENCH_MINUTES")) minutes = std::atof(env);
   for (int i = 1; i < argc; ++i)

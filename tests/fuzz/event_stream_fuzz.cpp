@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "event_stream.h"
+#include "net/event_stream.h"
 
 namespace {
 
-using vocadra::core::EventStreamReader;
-using vocadra::core::StreamEvent;
+using vocadra::net::EventStreamReader;
+using vocadra::net::StreamEvent;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   check(whole.names.size() == eventCount, "one event per blank line");
   check(whole.pending == stream.size() - end, "only the unfinished event is pending");
 
-  const std::string decoded = vocadra::core::decodeUtf8Lossy(stream);
+  const std::string decoded = vocadra::net::decodeUtf8Lossy(stream);
   check(validUtf8(decoded), "lossy decoding gives valid UTF-8");
-  check(vocadra::core::decodeUtf8Lossy(decoded) == decoded, "valid UTF-8 passes unchanged");
+  check(vocadra::net::decodeUtf8Lossy(decoded) == decoded, "valid UTF-8 passes unchanged");
   check(!validUtf8(stream) || decoded == stream, "valid input is not touched");
   return 0;
 }

@@ -1,9 +1,9 @@
-#include "dictation_upload.h"
+#include "net/dictation_upload.h"
 
-#include "http_client.h"
+#include "net/http_client.h"
 #include "service_fixture.h"
-#include "task_pool.h"
-#include "test_support.h"
+#include "core/task_pool.h"
+#include "support/recording.h"
 
 namespace vocadra::servicetest {
 namespace {
@@ -93,9 +93,9 @@ TEST(ServiceDictation, TheAppsDictationClientGetsTheStreamedEvents) {
   const std::string wav = toneWav(0.5, 44100);
   testing::RecordingSink sink;
   testing::TestLog log{"vocadra-service-dictate"};
-  core::DictationUpload upload(
+  net::DictationUpload upload(
       sink, log.log(), [&] { return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end())); },
-      core::makeCurlHttpClient);
+      net::makeCurlHttpClient);
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
   upload.addCommands(dispatcher);
@@ -114,9 +114,9 @@ TEST(ServiceDictation, TheAppsDictationClientGetsTheStreamedEvents) {
 
   // An expired or unknown token: the client's "unauthorized".
   testing::RecordingSink sink2;
-  core::DictationUpload upload2(
+  net::DictationUpload upload2(
       sink2, log.log(), [&] { return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end())); },
-      core::makeCurlHttpClient);
+      net::makeCurlHttpClient);
   core::Dispatcher dispatcher2(pool);
   upload2.addCommands(dispatcher2);
   testing::callAndWait(dispatcher2, "dictate", vocadra::Json{{"apiBase", s.base()}, {"accessToken", "nope"}, {"hwHash", "hw"}});

@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include "http_client.h"
-#include "meeting_recorder.h"
-#include "meeting_upload.h"
+#include "net/http_client.h"
+#include "audio/meeting_recorder.h"
+#include "net/meeting_upload.h"
 #include "service_fixture.h"
-#include "task_pool.h"
-#include "test_support.h"
+#include "core/task_pool.h"
+#include "support/recording.h"
 
 namespace vocadra::servicetest {
 namespace {
@@ -22,12 +22,12 @@ std::vector<float> tone(double seconds, std::uint32_t rate, double hz) {
 Bytes stereoCallWav(double seconds) {
   const std::vector<float> mic = tone(seconds, 48000, 220);
   const std::vector<float> system = tone(seconds, 44100, 330);
-  return std::get<Bytes>(core::encodeMeetingWavFromFloat(mic, 48000, &system, 44100));
+  return std::get<Bytes>(audio::encodeMeetingWavFromFloat(mic, 48000, &system, 44100));
 }
 
 Bytes monoWav(double seconds) {
   const std::vector<float> mic = tone(seconds, 48000, 220);
-  return std::get<Bytes>(core::encodeMeetingWavFromFloat(mic, 48000, nullptr, 0));
+  return std::get<Bytes>(audio::encodeMeetingWavFromFloat(mic, 48000, nullptr, 0));
 }
 
 // Uploads a WAV with the backend's own chunk uploader and returns its result.
@@ -36,9 +36,9 @@ core::CommandResult uploadWithClient(const Service& s, const std::string& token,
   testing::RecordingSink sink;
   testing::TestLog log{"vocadra-service-upload"};
   std::optional<Bytes> slot = std::move(wav);
-  core::MeetingUpload upload(
+  net::MeetingUpload upload(
       sink, log.log(), {[&] { return std::exchange(slot, std::nullopt); }, [&](Bytes w) { slot = std::move(w); }},
-      core::makeCurlHttpClient, [](std::chrono::milliseconds) {});
+      net::makeCurlHttpClient, [](std::chrono::milliseconds) {});
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
   upload.addCommands(dispatcher);

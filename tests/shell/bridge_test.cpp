@@ -13,11 +13,11 @@
 #include <future>
 #include <thread>
 
-#include "app_window.h"
-#include "page_bridge.h"
-#include "page_scheme.h"
-#include "shell.h"
-#include "single_instance.h"
+#include "shell/app_window.h"
+#include "shell/page_bridge.h"
+#include "shell/page_scheme.h"
+#include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace vocadra::shell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "args.h"
+#include "core/args.h"
 
 namespace vocadra::core {
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "audio_cache.h"
+#include "audio/cache.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,17 +58,17 @@ class AudioCacheTest : public ::testing::Test {
   std::unique_ptr<AudioCache> makeCache(std::optional<fs::path> at) {
     auto made = std::make_unique<AudioCache>(
         log, std::move(at), [this] { return wav; }, [this] { return now; });
-    d = std::make_unique<Dispatcher>(pool);
+    d = std::make_unique<core::Dispatcher>(pool);
     made->addCommands(*d);
     return made;
   }
 
-  CommandResult call(std::string_view name, const Json& args = Json::object()) {
-    CommandResult out{false, "not completed"};
-    d->call(name, args, [&](CommandResult r) { out = std::move(r); });
+  core::CommandResult call(std::string_view name, const Json& args = Json::object()) {
+    core::CommandResult out{false, "not completed"};
+    d->call(name, args, [&](core::CommandResult r) { out = std::move(r); });
     return out;
   }
-  CommandResult save(const std::string& id) { return call("meeting_save_audio", {{"meetingId", id}}); }
+  core::CommandResult save(const std::string& id) { return call("meeting_save_audio", {{"meetingId", id}}); }
 
   std::vector<std::string> logLines() {
     std::ifstream in(root / "logs" / "vocadra.log");
@@ -104,11 +104,11 @@ class AudioCacheTest : public ::testing::Test {
       ("vocadra-audio-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   fs::path folder = *audioCacheFolder(root / "local");
   fs::path outside = root / "outside";
-  DiagnosticLog log;
+  core::DiagnosticLog log;
   std::optional<Bytes> wav = bytes("RIFF-one");
   fs::file_time_type now = std::chrono::file_clock::now();
-  TaskPool pool;
-  std::unique_ptr<Dispatcher> d;
+  core::TaskPool pool;
+  std::unique_ptr<core::Dispatcher> d;
   std::unique_ptr<AudioCache> cache;
 };
 
@@ -120,7 +120,7 @@ TEST(AudioCacheFolder, SitsInTheApplicationsLocalDataFolder) {
 
 TEST_F(AudioCacheTest, SaveCreatesTheFolderWritesTheWavAndLogsIt) {
   ASSERT_FALSE(fs::exists(root / "local"));
-  const CommandResult first = save("m-1");
+  const core::CommandResult first = save("m-1");
   ASSERT_TRUE(first.ok) << first.value;
   EXPECT_EQ(first.value, nullptr);
   EXPECT_EQ(readAll(folder / "m-1.wav"), "RIFF-one");
@@ -167,7 +167,7 @@ TEST_F(AudioCacheTest, MeetingIdsBecomeSafeFileNamesInsideTheFolder) {
   };
   for (const Case& c : cases) {
     fs::remove_all(root / "local");
-    const CommandResult r = save(c.id);
+    const core::CommandResult r = save(c.id);
     ASSERT_TRUE(r.ok) << r.value << " for " << testing::PrintToString(c.id);
     EXPECT_EQ(listing(folder), std::set<std::string>{c.file}) << testing::PrintToString(c.id);
     std::set<fs::path> written;
@@ -180,7 +180,7 @@ TEST_F(AudioCacheTest, MeetingIdsBecomeSafeFileNamesInsideTheFolder) {
 TEST_F(AudioCacheTest, SaveWithoutARecordingWritesNothing) {
   for (const std::optional<Bytes>& none : {std::optional<Bytes>(), std::optional<Bytes>(Bytes{})}) {
     wav = none;
-    const CommandResult r = save("m-1");
+    const core::CommandResult r = save("m-1");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, "no_recording");
   }
@@ -200,7 +200,7 @@ TEST_F(AudioCacheTest, SaveReplacesALinkWithoutWritingThroughIt) {
 
 TEST_F(AudioCacheTest, AFailedWriteReportsThePathAndLeavesNoTemporaryFile) {
   writeFile(folder / "m-1.wav" / "inside", "x");  // a folder where the file should go
-  const CommandResult r = save("m-1");
+  const core::CommandResult r = save("m-1");
   ASSERT_FALSE(r.ok);
   const std::string prefix = "cannot write " + (folder / "m-1.wav").string() + ": ";
   EXPECT_EQ(r.value.get<std::string>().substr(0, prefix.size()), prefix) << r.value;
@@ -230,7 +230,7 @@ TEST_F(AudioCacheTest, AFolderThatCannotBeHadGivesItsTextWhereTheCommandReportsO
     if (c.blocker) writeFile(*c.blocker, "plain");
     cache = makeCache(c.folder);
     for (const char* command : {"meeting_save_audio", "clear_audio"}) {
-      const CommandResult r = call(command, {{"meetingId", "m-1"}});
+      const core::CommandResult r = call(command, {{"meetingId", "m-1"}});
       ASSERT_FALSE(r.ok) << command;
       const std::string text = r.value.get<std::string>();
       if (c.blocker) {
@@ -241,7 +241,7 @@ TEST_F(AudioCacheTest, AFolderThatCannotBeHadGivesItsTextWhereTheCommandReportsO
       }
     }
     EXPECT_EQ(call("audio_stats").value, Json::parse(R"({"count":0,"bytes":0})"));
-    const CommandResult evicted = call("evict_audio", Json::parse(R"({"maxAgeSecs":0})"));
+    const core::CommandResult evicted = call("evict_audio", Json::parse(R"({"maxAgeSecs":0})"));
     EXPECT_TRUE(evicted.ok);
     EXPECT_EQ(evicted.value, nullptr);
     if (c.blocker) {
@@ -255,7 +255,7 @@ TEST_F(AudioCacheTest, StatsCountRegularFilesOfAnyKindOnly) {
   EXPECT_EQ(call("audio_stats").value.dump(), R"({"count":0,"bytes":0})") << "a missing folder is empty";
   EXPECT_TRUE(fs::is_directory(folder)) << "and is created";
   populate();
-  const CommandResult r = call("audio_stats");
+  const core::CommandResult r = call("audio_stats");
   ASSERT_TRUE(r.ok);
   // a.wav, notes.txt, no-extension and .hidden; not the sub-folder's file nor anything behind a link.
   EXPECT_EQ(r.value.dump(), R"({"count":4,"bytes":17})");
@@ -276,7 +276,7 @@ TEST_F(AudioCacheTest, DeletingCommandsTouchOnlyRegularFiles) {
     fs::remove_all(root / "local");
     fs::remove_all(outside);
     populate();
-    const CommandResult r = call(c.command, Json::parse(c.args));
+    const core::CommandResult r = call(c.command, Json::parse(c.args));
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value, nullptr);
     EXPECT_EQ(listing(folder), (std::set<std::string>{"sub/", "link-file@", "link-dir@", "dangling@"}));
@@ -314,7 +314,7 @@ TEST_F(AudioCacheTest, EvictionCountsWholeSecondsOfAgeAndNeverTrustsFutureTimes)
     writeFile(folder / "m.wav", "RIFF");
     fs::last_write_time(folder / "m.wav", now - c.age);
     ASSERT_EQ(fs::last_write_time(folder / "m.wav"), now - c.age) << "this file system keeps nanoseconds";
-    const CommandResult r = call("evict_audio", {{"maxAgeSecs", c.maxAgeSecs}});
+    const core::CommandResult r = call("evict_audio", {{"maxAgeSecs", c.maxAgeSecs}});
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value, nullptr);
     EXPECT_EQ(!fs::exists(folder / "m.wav"), c.evicted);
@@ -338,7 +338,7 @@ TEST_F(AudioCacheTest, ArgumentErrorsRunNothing) {
       {"meeting_save_audio", R"({"meetingId":7})", "`meetingId`"},
   };
   for (const Case& c : cases) {
-    const CommandResult r = call(c.command, Json::parse(c.args));
+    const core::CommandResult r = call(c.command, Json::parse(c.args));
     ASSERT_FALSE(r.ok) << c.command << c.args;
     const std::string text = r.value.get<std::string>();
     EXPECT_NE(text.find(c.key), std::string::npos) << text;
@@ -349,4 +349,4 @@ TEST_F(AudioCacheTest, ArgumentErrorsRunNothing) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio

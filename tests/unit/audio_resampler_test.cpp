@@ -3,10 +3,10 @@
 #include <cstring>
 #include <random>
 
-#include "meeting_recorder.h"
-#include "resampler.h"
+#include "audio/meeting_recorder.h"
+#include "audio/resampler.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 std::vector<float> ramp(std::size_t n, float step = 1.0f) {
@@ -152,4 +152,4 @@ TEST(Resampler, MeetingTracksEncodeTheSameWavAsWholeBuffers) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "audio_samples.h"
-#include "fake_audio_host.h"
+#include "audio/samples.h"
+#include "support/fake_audio_host.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 using platform::SampleFormat;
@@ -175,4 +175,4 @@ TEST(AudioSamples, DecodableMixFormats) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio

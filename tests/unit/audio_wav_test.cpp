@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "wav.h"
+#include "audio/wav.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -66,4 +66,4 @@ TEST(Wav, DataBeyondTheRiffSizeLimitIsRefused) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio

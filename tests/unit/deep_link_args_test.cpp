@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "deep_link_args.h"
+#include "desktop/deep_link_args.h"
 
-namespace vocadra::core {
+namespace vocadra::desktop {
 namespace {
 
 TEST(DeepLinkArguments, OnlyArgumentsBeginningWithTheExactSchemeAreForwarded) {
@@ -24,4 +24,4 @@ TEST(DeepLinkArguments, OnlyArgumentsBeginningWithTheExactSchemeAreForwarded) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::desktop

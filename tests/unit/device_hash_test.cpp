@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "device_hash.h"
-#include "sha256.h"
+#include "core/device_hash.h"
+#include "core/sha256.h"
 
 namespace vocadra::core {
 namespace {

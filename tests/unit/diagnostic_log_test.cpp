@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostic_log.h"
+#include "core/diagnostic_log.h"
 
 namespace vocadra::core {
 namespace {

@@ -4,19 +4,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dictation_recorder.h"
-#include "fake_audio_host.h"
-#include "test_support.h"
-#include "wav.h"
+#include "audio/dictation_recorder.h"
+#include "support/fake_audio_host.h"
+#include "support/recording.h"
+#include "audio/wav.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::InputFormat;
 using platform::SampleFormat;
 
-class RecordingSink final : public EventSink {
+class RecordingSink final : public core::EventSink {
  public:
   void emit(const std::string& name, const Json& payload) override {
     std::lock_guard lock(m);
@@ -53,9 +53,9 @@ class DictationRecorderTest : public ::testing::Test {
 
   fake::FakeDevice& builtin() { return host.devices[1]; }
 
-  CommandResult call(std::string_view name, const char* json = "{}") {
-    CommandResult out;
-    d.call(name, Json::parse(json), [&](CommandResult r) { out = std::move(r); });
+  core::CommandResult call(std::string_view name, const char* json = "{}") {
+    core::CommandResult out;
+    d.call(name, Json::parse(json), [&](core::CommandResult r) { out = std::move(r); });
     return out;
   }
 
@@ -66,11 +66,11 @@ class DictationRecorderTest : public ::testing::Test {
   }
 
   testing::TestLog testLog{"vocadra-dictation"};
-  DiagnosticLog& log = testLog.log();
+  core::DiagnosticLog& log = testLog.log();
   RecordingSink sink;
   fake::FakeAudioHost host;
-  TaskPool pool;
-  Dispatcher d{pool};
+  core::TaskPool pool;
+  core::Dispatcher d{pool};
   std::unique_ptr<DictationRecorder> recorder;
 };
 
@@ -89,7 +89,7 @@ TEST_F(DictationRecorderTest, RecordsMonoSixteenBitAtTheDeviceRate) {
   }
   ASSERT_TRUE(builtin().feed->waitPlayed());
 
-  const CommandResult r = call("stop_recording");
+  const core::CommandResult r = call("stop_recording");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value, (Json{{"durationSec", 1.5}, {"sampleRate", 48000}}));
   const auto wav = recorder->lastWav();
@@ -120,11 +120,11 @@ TEST_F(DictationRecorderTest, SecondStartKeepsTheFirstRecording) {
   builtin().feed->push(std::vector<std::int16_t>(480, 100));
   ASSERT_TRUE(builtin().feed->waitPlayed());
   call("set_input_device", R"({"name":"USB Headset"})");
-  const CommandResult again = call("start_recording");
+  const core::CommandResult again = call("start_recording");
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.value.is_null());
   EXPECT_EQ(host.built(), std::vector<std::string>{"builtin"}) << "no second stream, no device switch";
-  const CommandResult r = call("stop_recording");
+  const core::CommandResult r = call("stop_recording");
   EXPECT_EQ(r.value["durationSec"], 0.01);
   EXPECT_TRUE(recorder->lastWav()) << "the no-op start did not clear the WAV";
 }
@@ -181,7 +181,7 @@ TEST_F(DictationRecorderTest, StreamErrorsGoToStandardErrorOnlyAndCaptureGoesOn)
   ASSERT_TRUE(call("start_recording").ok);
   builtin().feed->push(std::vector<std::int16_t>(480, 5));
   ASSERT_TRUE(builtin().feed->waitPlayed());
-  const CommandResult r = call("stop_recording");
+  const core::CommandResult r = call("stop_recording");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r.ok);
   EXPECT_NE(err.find("[audio] stream error: buffer overrun"), std::string::npos) << err;
@@ -229,7 +229,7 @@ TEST_F(DictationRecorderTest, DeviceAndFormatFailuresFailTheCommands) {
   host.defaultDevice = -1;
   EXPECT_EQ(call("start_recording").value, "no_input_device");
   EXPECT_EQ(call("probe_microphone").value, "no_input_device");
-  const CommandResult warm = call("prewarm_audio");
+  const core::CommandResult warm = call("prewarm_audio");
   EXPECT_TRUE(warm.ok);
   EXPECT_TRUE(warm.value.is_null());
   EXPECT_TRUE(host.built().empty());
@@ -239,7 +239,7 @@ TEST_F(DictationRecorderTest, ListsNamedInputDevicesInOrder) {
   host.add("noname", "", {1, 48000, SampleFormat::I16});
   EXPECT_EQ(call("list_input_devices").value, (Json{"USB Headset", "Built-in Microphone"}));
   host.enumerationError = "no audio service";
-  const CommandResult r = call("list_input_devices");
+  const core::CommandResult r = call("list_input_devices");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, Json::array());
 }
@@ -262,7 +262,7 @@ TEST_F(DictationRecorderTest, ProbeOpensAndDropsAStreamAndReportsTheFirstFailure
     builtin().format = InputFormat{2, 44100, c.format};
     builtin().buildError = c.buildError;
     builtin().startError = c.startError;
-    const CommandResult r = call("probe_microphone");
+    const core::CommandResult r = call("probe_microphone");
     EXPECT_EQ(r.ok, c.error == nullptr);
     EXPECT_EQ(r.value, c.error ? Json(c.error) : Json(nullptr));
     EXPECT_EQ(host.liveStreams(), 0);
@@ -272,4 +272,4 @@ TEST_F(DictationRecorderTest, ProbeOpensAndDropsAStreamAndReportsTheFirstFailure
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio

@@ -1,4 +1,4 @@
-#include "dictation_upload.h"
+#include "net/dictation_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "test_http_server.h"
-#include "test_support.h"
+#include "support/http_server.h"
+#include "support/recording.h"
 
-namespace vocadra::core {
+namespace vocadra::net {
 namespace {
 
 using testing::RecordingSink;
@@ -40,11 +40,11 @@ class DictationUploadTest : public ::testing::Test {
  protected:
   void SetUp() override { upload.addCommands(dispatcher); }
 
-  CommandResult dictate(const std::string& apiBase, const std::string& hwHash = "hw-1") {
+  core::CommandResult dictate(const std::string& apiBase, const std::string& hwHash = "hw-1") {
     return testing::callAndWait(dispatcher, "dictate",
                                 Json{{"apiBase", apiBase}, {"accessToken", "tok-1"}, {"hwHash", hwHash}});
   }
-  CommandResult dictate() { return dictate(server.base()); }
+  core::CommandResult dictate() { return dictate(server.base()); }
 
   TestHttpServer server;
   RecordingSink sink;
@@ -58,8 +58,8 @@ class DictationUploadTest : public ::testing::Test {
                            return wav;
                          },
                          [this](const HttpClientOptions& o) { return factory(o); }};
-  TaskPool pool;
-  Dispatcher dispatcher{pool};
+  core::TaskPool pool;
+  core::Dispatcher dispatcher{pool};
 };
 
 TEST_F(DictationUploadTest, SendsTheRecordingAsTheOneFilePartWithTheThreeHeadersInOrder) {
@@ -69,7 +69,7 @@ TEST_F(DictationUploadTest, SendsTheRecordingAsTheOneFilePartWithTheThreeHeaders
     return makeCurlHttpClient(o);
   };
   server.enqueue(stream("event: done\ndata: {\"text\":\"Привет\"}\n\n"));
-  const CommandResult result = dictate();
+  const core::CommandResult result = dictate();
   ASSERT_TRUE(result.ok) << result.value;
   EXPECT_EQ(result.value, nullptr);
   EXPECT_EQ(asked.connectTimeout, std::chrono::seconds(15));
@@ -130,7 +130,7 @@ TEST_F(DictationUploadTest, RelaysTheStreamedEventsInOrder) {
     SCOPED_TRACE(c.what);
     server.enqueue(c.reply);
     const std::size_t before = sink.events().size();
-    const CommandResult result = dictate();
+    const core::CommandResult result = dictate();
     EXPECT_TRUE(result.ok) << result.value;
     const auto events = sink.events();
     EXPECT_EQ(Events(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()), c.events);
@@ -164,7 +164,7 @@ TEST_F(DictationUploadTest, FailedStatusesBecomeErrorEvents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.body);
     const std::size_t before = sink.events().size();
-    const CommandResult result = dictate();
+    const core::CommandResult result = dictate();
     EXPECT_TRUE(result.ok) << "every failure after the request is an event; the command returns null";
     const auto events = sink.events();
     ASSERT_EQ(events.size(), before + 1);
@@ -209,7 +209,7 @@ TEST_F(DictationUploadTest, TransportFailuresAreNetworkOrStreamErrors) {
 
 TEST_F(DictationUploadTest, WithoutARecordingFailsWithNoAudioAndSendsNothing) {
   wav.reset();
-  const CommandResult result = dictate();
+  const core::CommandResult result = dictate();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.value, "no_audio");
   EXPECT_TRUE(sink.events().empty());
@@ -218,13 +218,13 @@ TEST_F(DictationUploadTest, WithoutARecordingFailsWithNoAudioAndSendsNothing) {
 }
 
 TEST_F(DictationUploadTest, ArgumentAndClientFailuresRejectTheCall) {
-  const CommandResult missing = testing::callAndWait(dispatcher, "dictate", Json{{"apiBase", server.base()}});
+  const core::CommandResult missing = testing::callAndWait(dispatcher, "dictate", Json{{"apiBase", server.base()}});
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.value.get<std::string>().find("`accessToken`"), std::string::npos) << missing.value;
   EXPECT_EQ(copies, 0) << "nothing runs on an argument error";
 
   factory = [](const HttpClientOptions&) -> HttpClientOrError { return std::string("no TLS backend"); };
-  const CommandResult noClient = dictate();
+  const core::CommandResult noClient = dictate();
   EXPECT_FALSE(noClient.ok);
   EXPECT_EQ(noClient.value, "no TLS backend");
   EXPECT_TRUE(server.requests().empty());
@@ -244,9 +244,9 @@ TEST_F(DictationUploadTest, OverlappingCallsEachSendTheRecordingAndGetTheirOwnAn
     return stream("event: done\ndata: {\"text\":\"" + std::to_string(mine) + "\"}\n\n");
   });
   const Json args{{"apiBase", server.base()}, {"accessToken", "t"}, {"hwHash", "h"}};
-  std::promise<CommandResult> first, second;
-  dispatcher.call("dictate", args, [&](CommandResult r) { first.set_value(std::move(r)); });
-  dispatcher.call("dictate", args, [&](CommandResult r) { second.set_value(std::move(r)); });
+  std::promise<core::CommandResult> first, second;
+  dispatcher.call("dictate", args, [&](core::CommandResult r) { first.set_value(std::move(r)); });
+  dispatcher.call("dictate", args, [&](core::CommandResult r) { second.set_value(std::move(r)); });
   EXPECT_TRUE(first.get_future().get().ok);
   EXPECT_TRUE(second.get_future().get().ok);
 
@@ -262,4 +262,4 @@ TEST_F(DictationUploadTest, OverlappingCallsEachSendTheRecordingAndGetTheirOwnAn
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::net

@@ -6,7 +6,7 @@
 #include <latch>
 #include <thread>
 
-#include "dispatcher.h"
+#include "core/dispatcher.h"
 
 namespace vocadra::core {
 namespace {

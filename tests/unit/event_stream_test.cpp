@@ -1,4 +1,4 @@
-#include "event_stream.h"
+#include "net/event_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vocadra::core {
+namespace vocadra::net {
 namespace {
 
 struct Expected {
@@ -162,4 +162,4 @@ TEST(EventStreamUtf8, ReplacesEachMaximalIllFormedSubpartOnce) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::net

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "hotkey_service.h"
-#include "test_support.h"
+#include "hotkey/service.h"
+#include "support/recording.h"
 
-namespace vocadra::core {
+namespace vocadra::hotkey {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,7 +67,7 @@ class FakeHook final : public platform::KeyboardHook {
   HotkeyInstant when{std::chrono::seconds(100)};
 };
 
-class RecordingSink final : public EventSink {
+class RecordingSink final : public core::EventSink {
  public:
   void emit(const std::string& name, const Json& payload) override {
     std::lock_guard lock(m);
@@ -95,9 +95,9 @@ class HotkeyServiceTest : public ::testing::Test {
   }
   void TearDown() override { service.reset(); }
 
-  CommandResult call(std::string_view name, const char* json) {
-    CommandResult out;
-    d.call(name, Json::parse(json), [&](CommandResult r) { out = std::move(r); });
+  core::CommandResult call(std::string_view name, const char* json) {
+    core::CommandResult out;
+    d.call(name, Json::parse(json), [&](core::CommandResult r) { out = std::move(r); });
     return out;
   }
 
@@ -106,8 +106,8 @@ class HotkeyServiceTest : public ::testing::Test {
   testing::TestLog testLog{"vocadra-hotkey"};
   RecordingSink sink;
   FakeHook* hook = new FakeHook;  // owned by the service once made
-  TaskPool pool;
-  Dispatcher d{pool};
+  core::TaskPool pool;
+  core::Dispatcher d{pool};
   std::unique_ptr<HotkeyService> service;
 };
 
@@ -135,7 +135,7 @@ TEST_F(HotkeyServiceTest, InvalidBindingsAreRefusedAndRegisterNothing) {
       {R"({"mode":"push"})", nullptr, "`binding`"},
   };
   for (const Case& c : cases) {
-    const CommandResult r = call("start_hotkey", c.args);
+    const core::CommandResult r = call("start_hotkey", c.args);
     EXPECT_FALSE(r.ok) << c.args;
     if (c.error) {
       EXPECT_EQ(r.value, c.error) << c.args;
@@ -241,4 +241,4 @@ TEST_F(HotkeyServiceTest, CommandsBeforeAnyRegistrationWorkOnTheEmptyTable) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::hotkey

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "hotkey_table.h"
+#include "hotkey/table.h"
 
-namespace vocadra::core {
+namespace vocadra::hotkey {
 namespace {
 
 using std::chrono::milliseconds;
@@ -239,4 +239,4 @@ TEST(HotkeyTable, ChordsListsEachRegisteredChordOnce) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::hotkey

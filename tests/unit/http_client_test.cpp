@@ -1,12 +1,12 @@
-#include "http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "test_http_server.h"
+#include "support/http_server.h"
 
-namespace vocadra::core {
+namespace vocadra::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -284,4 +284,4 @@ TEST(HttpClient, ReusesAConnectionOnlyWhenAllowed) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::net

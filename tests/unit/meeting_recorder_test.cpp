@@ -6,13 +6,13 @@
 #include <fstream>
 #include <regex>
 
-#include "audio_samples.h"
-#include "fake_audio_host.h"
-#include "test_support.h"
-#include "meeting_recorder.h"
-#include "wav.h"
+#include "audio/samples.h"
+#include "support/fake_audio_host.h"
+#include "support/recording.h"
+#include "audio/meeting_recorder.h"
+#include "audio/wav.h"
 
-namespace vocadra::core {
+namespace vocadra::audio {
 namespace {
 
 using platform::InputFormat;
@@ -90,9 +90,9 @@ class MeetingRecorderTest : public ::testing::Test {
     return mono;
   }
 
-  CommandResult call(std::string_view name, const char* json = "{}") {
-    CommandResult out;
-    d.call(name, Json::parse(json), [&](CommandResult r) { out = std::move(r); });
+  core::CommandResult call(std::string_view name, const char* json = "{}") {
+    core::CommandResult out;
+    d.call(name, Json::parse(json), [&](core::CommandResult r) { out = std::move(r); });
     return out;
   }
 
@@ -114,10 +114,10 @@ class MeetingRecorderTest : public ::testing::Test {
   }
 
   testing::TestLog testLog{"vocadra-meeting"};
-  DiagnosticLog& log = testLog.log();
+  core::DiagnosticLog& log = testLog.log();
   fake::FakeAudioHost host;
-  TaskPool pool;
-  Dispatcher d{pool};
+  core::TaskPool pool;
+  core::Dispatcher d{pool};
   std::unique_ptr<MeetingRecorder> recorder;
   std::size_t micPlayed_ = 0;
   std::size_t loopPlayed_ = 0;
@@ -127,7 +127,7 @@ TEST_F(MeetingRecorderTest, CallIsStereoWithMicLeftAndSystemRightPaddedToTheLong
   ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
   const auto micMono = playMic(10);             // 0.1 s at 48 kHz: 1600 frames at 16 kHz
   const auto systemMono = playLoopback(5, 96);  // 0.01 s at 48 kHz: 160 frames
-  const CommandResult r = call("meeting_stop");
+  const core::CommandResult r = call("meeting_stop");
   ASSERT_TRUE(r.ok) << r.value;
 
   const auto wavBytes = recorder->copyLastWav();
@@ -160,7 +160,7 @@ TEST_F(MeetingRecorderTest, OnlyTheExactSourceCallCapturesTheSystem) {
     SCOPED_TRACE(source);
     ASSERT_TRUE(call("meeting_start", (R"({"source":")" + std::string(source) + R"("})").c_str()).ok);
     const auto micMono = playMic(3);
-    const CommandResult r = call("meeting_stop");
+    const core::CommandResult r = call("meeting_stop");
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value["channelLayout"], "mono");
     EXPECT_EQ(r.value["durationSec"], 0.03);
@@ -185,7 +185,7 @@ TEST_F(MeetingRecorderTest, PauseDropsAudioFromBothStreamsUntilResume) {
   micKept.insert(micKept.end(), micLater.begin(), micLater.end());
   systemKept.insert(systemKept.end(), systemLater.begin(), systemLater.end());
 
-  const CommandResult r = call("meeting_stop");
+  const core::CommandResult r = call("meeting_stop");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_TRUE(*recorder->copyLastWav() == expectedWav(micKept, 48000, &systemKept, 48000));
   EXPECT_EQ(r.value["durationSec"], 0.06);
@@ -237,7 +237,7 @@ TEST_F(MeetingRecorderTest, LoopbackFailureLeavesTheRightChannelSilentFromThatPo
       ASSERT_TRUE(loopback().waitTaken());
     }
     const auto micMono = playMic(3);
-    const CommandResult r = call("meeting_stop");
+    const core::CommandResult r = call("meeting_stop");
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value["channelLayout"], "stereo");
     EXPECT_EQ(r.value["durationSec"], 0.03) << "from the microphone alone";
@@ -269,7 +269,7 @@ TEST_F(MeetingRecorderTest, MicrophoneFailureInACallLeavesTheLeftChannelSilent) 
     mic().startError = c.startError;
     ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
     const auto systemMono = playLoopback(10, 480);
-    const CommandResult r = call("meeting_stop");
+    const core::CommandResult r = call("meeting_stop");
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value["durationSec"], 0.1) << "from the loopback alone";
     const Wav wav(*recorder->copyLastWav());
@@ -297,11 +297,11 @@ TEST_F(MeetingRecorderTest, MicStreamErrorsAreLoggedAndCaptureGoesOn) {
 
 TEST_F(MeetingRecorderTest, StartWhileRecordingChangesNothing) {
   ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
-  const CommandResult again = call("meeting_start", R"({"source":"IN_PERSON"})");
+  const core::CommandResult again = call("meeting_start", R"({"source":"IN_PERSON"})");
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.value.is_null());
   const auto micMono = playMic(2);
-  const CommandResult r = call("meeting_stop");
+  const core::CommandResult r = call("meeting_stop");
   EXPECT_EQ(r.value["channelLayout"], "stereo") << "the first source holds";
   EXPECT_EQ(host.built().size(), 1u);
   EXPECT_EQ(loopback().opened(), 1);
@@ -340,7 +340,7 @@ TEST_F(MeetingRecorderTest, SixteenKilohertzIntegerMicrophoneIsKeptSampleForSamp
   ASSERT_TRUE(call("meeting_start", R"({"source":"VOICE_NOTE"})").ok);
   mic().feed->push(std::vector<std::int16_t>{-32768, -16384, 0, 16384, 32767});
   ASSERT_TRUE(mic().feed->waitPlayed());
-  const CommandResult r = call("meeting_stop");
+  const core::CommandResult r = call("meeting_stop");
   EXPECT_EQ(Wav(*recorder->copyLastWav()).samples,
             (std::vector<std::int16_t>{-32767, -16383, 0, 16383, 32766}));
   EXPECT_EQ(r.value["durationSec"], 5.0 / 16000);
@@ -368,7 +368,7 @@ TEST_F(MeetingRecorderTest, UndecodableMixFormatsRecordSilenceOfTheRightLength) 
     loopback().push({std::vector<std::uint8_t>(4410 * 4, 0x55), 4410, false});
     ASSERT_TRUE(loopback().waitConsumed());
     playMic(1);
-    const CommandResult r = call("meeting_stop");
+    const core::CommandResult r = call("meeting_stop");
     EXPECT_EQ(r.value["durationSec"], 0.1) << "the silent frames still count";
     const auto right = Wav(*recorder->copyLastWav()).channel(1);
     EXPECT_EQ(right.size(), 1600u);
@@ -402,4 +402,4 @@ TEST_F(MeetingRecorderTest, LastWavCanBeTakenPutBackAndCopied) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::audio

@@ -1,14 +1,14 @@
-#include "meeting_upload.h"
+#include "net/meeting_upload.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 
-#include "test_http_server.h"
-#include "test_support.h"
+#include "support/http_server.h"
+#include "support/recording.h"
 
-namespace vocadra::core {
+namespace vocadra::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,7 +55,7 @@ class MeetingUploadTest : public ::testing::Test {
  protected:
   void SetUp() override { upload.addCommands(dispatcher); }
 
-  CommandResult uploadNow(std::uint64_t maxChunkSize = 0, const std::string& apiBase = {}) {
+  core::CommandResult uploadNow(std::uint64_t maxChunkSize = 0, const std::string& apiBase = {}) {
     return testing::callAndWait(dispatcher, "meeting_upload",
                                 Json{{"apiBase", apiBase.empty() ? server.base() : apiBase},
                                      {"accessToken", "tok-9"},
@@ -95,8 +95,8 @@ class MeetingUploadTest : public ::testing::Test {
                          std::lock_guard lock(pausesMutex);
                          asked.push_back(d);
                        }};
-  TaskPool pool;
-  Dispatcher dispatcher{pool};
+  core::TaskPool pool;
+  core::Dispatcher dispatcher{pool};
 };
 
 TEST_F(MeetingUploadTest, SendsEachChunkAsItsIndexThenItsBytesWithOnlyTheAuthorizationHeader) {
@@ -107,7 +107,7 @@ TEST_F(MeetingUploadTest, SendsEachChunkAsItsIndexThenItsBytesWithOnlyTheAuthori
   };
   const Bytes wav = wavOf(2 * kFloor + 1);
   slot.wav = wav;
-  const CommandResult result = uploadNow(kFloor);
+  const core::CommandResult result = uploadNow(kFloor);
   ASSERT_TRUE(result.ok) << result.value;
   EXPECT_EQ(result.value, (Json{{"totalChunks", 3}}));
 
@@ -172,9 +172,9 @@ TEST_F(MeetingUploadTest, ChunkSizeIsKeptBetween256KiBAnd10MiB) {
     WavSlot caseSlot;
     caseSlot.wav = wavOf(c.wavBytes);
     MeetingUpload caseUpload(caseSink, log.log(), caseSlot.access(), makeCurlHttpClient, [](auto) {});
-    Dispatcher caseDispatcher(pool);
+    core::Dispatcher caseDispatcher(pool);
     caseUpload.addCommands(caseDispatcher);
-    const CommandResult result = testing::callAndWait(caseDispatcher, "meeting_upload",
+    const core::CommandResult result = testing::callAndWait(caseDispatcher, "meeting_upload",
                                                       Json{{"apiBase", caseServer.base()},
                                                            {"accessToken", "t"},
                                                            {"meetingId", "m"},
@@ -196,7 +196,7 @@ TEST_F(MeetingUploadTest, AChunkFailingWith500IsTriedThreeTimesAfterPausesOf2And
   slot.wav = wav;
   server.setHandler(
       [](const ReceivedRequest& r) { return chunkIndexOf(r) == 1 ? Reply::of(500, "boom") : Reply{}; });
-  const CommandResult result = uploadNow();
+  const core::CommandResult result = uploadNow();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.value, "Чанк 2/3: HTTP 500 boom");
   EXPECT_EQ(chunkIndexes(), (std::vector<int>{0, 1, 1, 1}));
@@ -267,9 +267,9 @@ TEST_F(MeetingUploadTest, StatusesDecideBetweenRetryingStoppingAndGivingUp) {
     RecordingSink caseSink;
     MeetingUpload caseUpload(caseSink, caseLog.log(), caseSlot.access(), makeCurlHttpClient,
                              [&](std::chrono::milliseconds d) { casePauses.push_back(d); });
-    Dispatcher caseDispatcher(pool);
+    core::Dispatcher caseDispatcher(pool);
     caseUpload.addCommands(caseDispatcher);
-    const CommandResult result = testing::callAndWait(
+    const core::CommandResult result = testing::callAndWait(
         caseDispatcher, "meeting_upload",
         Json{{"apiBase", caseServer.base()}, {"accessToken", "t"}, {"meetingId", "m"}, {"maxChunkSize", 0}});
 
@@ -296,7 +296,7 @@ TEST_F(MeetingUploadTest, ARequestThatCannotCompleteIsDescribedWithItsCausesAndF
   silent.noAnswer = true;  // reads the whole request, then hangs up
   server.setHandler([&](const ReceivedRequest&) { return silent; });
   slot.wav = wav;
-  CommandResult result = uploadNow();
+  core::CommandResult result = uploadNow();
   ASSERT_FALSE(result.ok);
   std::string error = result.value;
   const std::string prefix = "Чанк 1/1: error sending request for url (" + url + ") | caused by: ";
@@ -371,7 +371,7 @@ TEST_F(MeetingUploadTest, CancelTakesEffectBeforeTheNextChunkOnly) {
     });
     slot.wav = wav;
     const std::size_t eventsBefore = sink.events().size();
-    const CommandResult result = uploadNow(0, caseServer.base());
+    const core::CommandResult result = uploadNow(0, caseServer.base());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.value, c.error);
     std::vector<int> chunks;
@@ -383,14 +383,14 @@ TEST_F(MeetingUploadTest, CancelTakesEffectBeforeTheNextChunkOnly) {
   EXPECT_EQ(log.linesStartingWith("[meeting] upload cancel requested").size(), 2u);
 
   // The flag left set by the last cancel does not reach the next upload.
-  const CommandResult retried = uploadNow();
+  const core::CommandResult retried = uploadNow();
   EXPECT_TRUE(retried.ok) << retried.value;
   EXPECT_EQ(retried.value, (Json{{"totalChunks", 5}}));
   EXPECT_FALSE(slot.wav.has_value());
 }
 
 TEST_F(MeetingUploadTest, NothingToUploadOrNoClient) {
-  CommandResult result = uploadNow();
+  core::CommandResult result = uploadNow();
   EXPECT_EQ(result.value, "no_recording");
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(server.requests().empty());
@@ -416,4 +416,4 @@ TEST_F(MeetingUploadTest, NothingToUploadOrNoClient) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::net

@@ -1,13 +1,13 @@
-#include "minisign.h"
+#include "update/minisign.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "minisign_tool.h"
+#include "support/minisign_tool.h"
 
-namespace vocadra::core {
+namespace vocadra::update {
 namespace {
 
 using testing::MinisignKeyPair;
@@ -171,4 +171,4 @@ TEST_F(MinisignTest, ParsedSignatureSaysWhichFormAndWhichKey) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::update

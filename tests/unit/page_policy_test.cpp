@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "content_policy.h"
-#include "page_policy.h"
+#include "config/content_policy.h"
+#include "desktop/page_policy.h"
 
 namespace vocadra {
 namespace {
@@ -31,11 +31,11 @@ TEST(PagePolicy, PolicyBecomesTheFirstElementOfTheHead) {
       {"<header><p>no head</p></header>",
        "<meta http-equiv=\"Content-Security-Policy\" content=\"P\"><header><p>no head</p></header>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::withContentSecurityPolicy(c.html, "P"), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(desktop::withContentSecurityPolicy(c.html, "P"), c.expected);
 }
 
 TEST(PagePolicy, QuotesInThePolicyCannotBreakOutOfTheAttribute) {
-  const std::string html = core::withContentSecurityPolicy("<head></head>", "a\"><script>x</script>");
+  const std::string html = desktop::withContentSecurityPolicy("<head></head>", "a\"><script>x</script>");
   EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
   EXPECT_NE(html.find("a&quot;>&lt;script>"), std::string::npos) << html;
 }

@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "shell_commands.h"
+#include "desktop/shell_commands.h"
 
-namespace vocadra::core {
+namespace vocadra::desktop {
 namespace {
 
 // An in-memory secret store that can be told to fail like a locked or missing keyring.
@@ -47,17 +47,17 @@ class ShellCommandsTest : public ::testing::Test {
     addShellCommands(d, {store, [this] { return machineId; }, log});
   }
 
-  CommandResult call(std::string_view name, Json args = Json::object()) {
-    CommandResult out = CommandResult::failure("not completed");
-    d.call(name, args, [&](CommandResult r) { out = std::move(r); });
+  core::CommandResult call(std::string_view name, Json args = Json::object()) {
+    core::CommandResult out = core::CommandResult::failure("not completed");
+    d.call(name, args, [&](core::CommandResult r) { out = std::move(r); });
     return out;
   }
 
-  TaskPool pool;
-  Dispatcher d{pool};
+  core::TaskPool pool;
+  core::Dispatcher d{pool};
   FakeStore store;
   std::optional<std::string> machineId = "0123456789abcdef0123456789abcdef\n";
-  DiagnosticLog log;
+  core::DiagnosticLog log;
 };
 
 TEST_F(ShellCommandsTest, RegistersExactlyTheShellCommands) {
@@ -87,7 +87,7 @@ TEST_F(ShellCommandsTest, StoreFailuresPassTheStoreTextThroughAndKeepTheOldSecre
   call("tokens_set", {{"value", "old"}});
   store.failWith = "Cannot create an item in a locked collection";
   for (const char* name : {"tokens_get", "tokens_set", "tokens_clear"}) {
-    const CommandResult r = call(name, {{"value", "new"}});
+    const core::CommandResult r = call(name, {{"value", "new"}});
     EXPECT_FALSE(r.ok) << name;
     EXPECT_EQ(r.value, "Cannot create an item in a locked collection") << name;
   }
@@ -125,4 +125,4 @@ TEST_F(ShellCommandsTest, FrontendLogWritesOneUiLine) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::desktop

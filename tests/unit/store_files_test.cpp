@@ -1,14 +1,14 @@
-#include "store_files.h"
+#include "desktop/store_files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "minisign_tool.h"
-#include "test_support.h"
+#include "support/minisign_tool.h"
+#include "support/recording.h"
 
-namespace vocadra::core {
+namespace vocadra::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,21 +29,21 @@ class StoreFilesTest : public ::testing::Test {
 
   struct Opened {
     std::unique_ptr<StoreFiles> files;
-    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<core::Dispatcher> dispatcher;
   };
   Opened open() {
-    Opened o{std::make_unique<StoreFiles>(log.log(), folder), std::make_unique<Dispatcher>(pool)};
+    Opened o{std::make_unique<StoreFiles>(log.log(), folder), std::make_unique<core::Dispatcher>(pool)};
     o.files->addCommands(*o.dispatcher);
     return o;
   }
 
-  static CommandResult call(const Opened& o, std::string_view command, Json args) {
+  static core::CommandResult call(const Opened& o, std::string_view command, Json args) {
     return testing::callAndWait(*o.dispatcher, command, args);
   }
-  CommandResult call(std::string_view command, Json args) { return call(store, command, std::move(args)); }
+  core::CommandResult call(std::string_view command, Json args) { return call(store, command, std::move(args)); }
   // The result of a call that must succeed.
   Json ok(std::string_view command, Json args) {
-    const CommandResult r = call(command, std::move(args));
+    const core::CommandResult r = call(command, std::move(args));
     EXPECT_TRUE(r.ok) << command << ": " << r.value;
     return r.value;
   }
@@ -60,7 +60,7 @@ class StoreFilesTest : public ::testing::Test {
   fs::path root;
   fs::path folder;
   TestLog log{"vocadra-store"};
-  TaskPool pool;
+  core::TaskPool pool;
   Opened store;
 };
 
@@ -85,7 +85,7 @@ TEST_F(StoreFilesTest, SavedEntriesComeBackInOrderThroughANewStoreOnTheSameFolde
   ok("shell:store.save", kFile);
 
   const Opened again = open();
-  const CommandResult entries = call(again, "shell:store.entries", kFile);
+  const core::CommandResult entries = call(again, "shell:store.entries", kFile);
   ASSERT_TRUE(entries.ok) << entries.value;
   EXPECT_EQ(entries.value, Json::parse(R"([["zeta","replaced"],["alpha","text"],["m-1",42],["Ключ",-7.25],
                                            ["nothing",null],["empty",[]]])"));
@@ -159,7 +159,7 @@ TEST_F(StoreFilesTest, OnlyPlainNamesInsideTheFolderAreAccepted) {
   const std::string longest(100, 'a');
   for (const std::string& name :
        {std::string("meetings-content.json"), std::string("A_b.c-d"), std::string("x"), longest}) {
-    const CommandResult r = call("shell:store.set", {{"path", name}, {"key", "k"}, {"value", 1}});
+    const core::CommandResult r = call("shell:store.set", {{"path", name}, {"key", "k"}, {"value", 1}});
     EXPECT_TRUE(r.ok) << name << ": " << r.value;
     EXPECT_TRUE(call("shell:store.save", {{"path", name}}).ok) << name;
   }
@@ -182,7 +182,7 @@ TEST_F(StoreFilesTest, OnlyPlainNamesInsideTheFolderAreAccepted) {
   for (const std::string& name : invalid) {
     for (const char* command :
          {"shell:store.load", "shell:store.get", "shell:store.set", "shell:store.save"}) {
-      const CommandResult r = call(command, {{"path", name}, {"key", "k"}, {"value", 1}});
+      const core::CommandResult r = call(command, {{"path", name}, {"key", "k"}, {"value", 1}});
       ASSERT_FALSE(r.ok) << command << " " << name;
       EXPECT_EQ(r.value, "store: invalid file name: " + name) << command;
     }
@@ -205,7 +205,7 @@ TEST_F(StoreFilesTest, ASaveThatCannotWriteSaysWhyAndKeepsTheChanges) {
   fs::create_directories(root);
   writeWholeFile(folder, "a file where the folder should be");
   ok("shell:store.set", with(kFile, {{"key", "k"}, {"value", 1}}));
-  const CommandResult saved = call("shell:store.save", kFile);
+  const core::CommandResult saved = call("shell:store.save", kFile);
   ASSERT_FALSE(saved.ok);
   EXPECT_TRUE(saved.value.get<std::string>().starts_with("store: could not save meetings-content.json: "))
       << saved.value;
@@ -221,4 +221,4 @@ TEST_F(StoreFilesTest, MissingArgumentsAreRejectedBeforeAnythingChanges) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::desktop

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tray_appearance.h"
+#include "desktop/tray_appearance.h"
 
-namespace vocadra::core {
+namespace vocadra::desktop {
 namespace {
 
 std::uint8_t alphaAt(const TrayDisc& disc, int x, int y) {
@@ -95,4 +95,4 @@ TEST(TrayState, ExactCaseSensitiveStatesChooseTooltipAndColour) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::desktop

@@ -1,4 +1,4 @@
-#include "updater.h"
+#include "update/updater.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
-#include "minisign_tool.h"
-#include "test_http_server.h"
-#include "test_support.h"
+#include "support/minisign_tool.h"
+#include "support/http_server.h"
+#include "support/recording.h"
 
-namespace vocadra::core {
+namespace vocadra::update {
 namespace {
 
 using testing::MinisignKeyPair;
@@ -104,10 +104,10 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void makeUpdater(const std::string& key) {
-    dispatcher = std::make_unique<Dispatcher>(pool);
+    dispatcher = std::make_unique<core::Dispatcher>(pool);
     updater =
         std::make_unique<Updater>(sink, log.log(), "1.1.1", server.base() + "/v1/updates/windows/latest", key,
-                                  makeCurlHttpClient, [this](std::string_view bytes) {
+                                  net::makeCurlHttpClient, [this](std::string_view bytes) {
                                     std::lock_guard lock(mutex);
                                     installed.emplace_back(bytes);
                                     return installError;
@@ -132,7 +132,7 @@ class UpdaterTest : public ::testing::Test {
     manifestReply = manifest(changes);
   }
 
-  CommandResult call(std::string_view name) {
+  core::CommandResult call(std::string_view name) {
     return testing::callAndWait(*dispatcher, name, Json::object());
   }
   std::vector<std::string> installs() {
@@ -159,13 +159,13 @@ class UpdaterTest : public ::testing::Test {
   std::optional<std::string> installError;
   RecordingSink sink;
   TestLog log{"vocadra-updater"};
-  TaskPool pool;
-  std::unique_ptr<Dispatcher> dispatcher;
+  core::TaskPool pool;
+  std::unique_ptr<core::Dispatcher> dispatcher;
   std::unique_ptr<Updater> updater;
 };
 
 TEST_F(UpdaterTest, CheckOffersANewerVersionWithItsDetails) {
-  const CommandResult result = call("shell:updater.check");
+  const core::CommandResult result = call("shell:updater.check");
   ASSERT_TRUE(result.ok) << result.value;
   EXPECT_EQ(result.value, (Json{{"version", "1.2.0"},
                                 {"currentVersion", "1.1.1"},
@@ -195,10 +195,10 @@ TEST_F(UpdaterTest, CheckFindsNothingOn204OrWhenTheOfferIsNotNewer) {
       std::lock_guard lock(mutex);
       manifestReply = c.reply;
     }
-    const CommandResult result = call("shell:updater.check");
+    const core::CommandResult result = call("shell:updater.check");
     ASSERT_TRUE(result.ok) << c.what << ": " << result.value;
     EXPECT_EQ(result.value, nullptr) << c.what;
-    const CommandResult download = call("shell:updater.download");
+    const core::CommandResult download = call("shell:updater.download");
     EXPECT_FALSE(download.ok) << c.what;
     EXPECT_NE(download.value.get<std::string>().find("check first"), std::string::npos) << download.value;
   }
@@ -209,7 +209,7 @@ TEST_F(UpdaterTest, AWithdrawnOfferDropsTheStagedDownload) {
   ASSERT_TRUE(call("shell:updater.download").ok);
   offer(Json{{"version", "1.0.0"}});
   ASSERT_EQ(call("shell:updater.check").value, nullptr);
-  const CommandResult install = call("shell:updater.install");
+  const core::CommandResult install = call("shell:updater.install");
   EXPECT_FALSE(install.ok) << "an update withdrawn by the server is not installed from memory";
   EXPECT_TRUE(installs().empty());
 }
@@ -241,7 +241,7 @@ TEST_F(UpdaterTest, BrokenManifestsAndStatusesAreClearErrors) {
       std::lock_guard lock(mutex);
       manifestReply = c.reply;
     }
-    const CommandResult result = call("shell:updater.check");
+    const core::CommandResult result = call("shell:updater.check");
     ASSERT_FALSE(result.ok) << c.what;
     const std::string text = result.value.get<std::string>();
     EXPECT_TRUE(text.starts_with("updater: ")) << text;
@@ -251,7 +251,7 @@ TEST_F(UpdaterTest, BrokenManifestsAndStatusesAreClearErrors) {
 
 TEST_F(UpdaterTest, DownloadReportsProgressInOrderAndTheVerifiedBytesAreInstalled) {
   ASSERT_TRUE(call("shell:updater.check").ok);
-  const CommandResult downloaded = call("shell:updater.download");
+  const core::CommandResult downloaded = call("shell:updater.download");
   ASSERT_TRUE(downloaded.ok) << downloaded.value;
   EXPECT_EQ(downloaded.value, nullptr);
   EXPECT_TRUE(installs().empty()) << "download alone installs nothing";
@@ -268,7 +268,7 @@ TEST_F(UpdaterTest, DownloadReportsProgressInOrderAndTheVerifiedBytesAreInstalle
   }
   EXPECT_EQ(received, artifactBytes().size());
 
-  const CommandResult result = call("shell:updater.install");
+  const core::CommandResult result = call("shell:updater.install");
   ASSERT_TRUE(result.ok) << result.value;
   ASSERT_EQ(installs().size(), 1u);
   EXPECT_EQ(installs()[0], artifactBytes());
@@ -279,7 +279,7 @@ TEST_F(UpdaterTest, DownloadReportsProgressInOrderAndTheVerifiedBytesAreInstalle
 TEST_F(UpdaterTest, DownloadAndInstallDoesBothAndAcceptsTheLegacySignature) {
   offer(Json{{"signature", testing::base64(ours_->sign(artifactBytes(), /*legacy=*/true))}});
   ASSERT_TRUE(call("shell:updater.check").ok);
-  const CommandResult result = call("shell:updater.download_and_install");
+  const core::CommandResult result = call("shell:updater.download_and_install");
   ASSERT_TRUE(result.ok) << result.value;
   ASSERT_EQ(installs().size(), 1u);
   EXPECT_EQ(installs()[0], artifactBytes());
@@ -316,12 +316,12 @@ TEST_F(UpdaterTest, NothingUnsignedTamperedOrForeignIsEverInstalled) {
     }
     ASSERT_TRUE(call("shell:updater.check").ok) << c.what;
     for (const char* command : {"shell:updater.download", "shell:updater.download_and_install"}) {
-      const CommandResult result = call(command);
+      const core::CommandResult result = call(command);
       ASSERT_FALSE(result.ok) << c.what;
       const std::string text = result.value.get<std::string>();
       EXPECT_TRUE(text.starts_with("updater: refused update 1.2.0: " + c.error)) << c.what << ": " << text;
     }
-    const CommandResult install = call("shell:updater.install");
+    const core::CommandResult install = call("shell:updater.install");
     ASSERT_FALSE(install.ok) << c.what;
     EXPECT_EQ(install.value, "updater: nothing to install; download the update first");
   }
@@ -333,7 +333,7 @@ TEST_F(UpdaterTest, ADownloadOfUnknownLengthStartsWithZero) {
   UnannouncedLengthServer unannounced(artifactBytes());
   offer(Json{{"url", unannounced.url()}});
   ASSERT_TRUE(call("shell:updater.check").ok);
-  const CommandResult result = call("shell:updater.download");
+  const core::CommandResult result = call("shell:updater.download");
   ASSERT_TRUE(result.ok) << result.value;
   const std::vector<Json> events = progress();
   ASSERT_GE(events.size(), 3u);
@@ -349,7 +349,7 @@ TEST_F(UpdaterTest, AFailedDownloadStartsNothingAndStagesNothing) {
     artifactReply = Reply::of(404, "gone");
   }
   ASSERT_TRUE(call("shell:updater.check").ok);
-  const CommandResult result = call("shell:updater.download");
+  const core::CommandResult result = call("shell:updater.download");
   ASSERT_FALSE(result.ok);
   EXPECT_EQ(result.value, "updater: the update download answered HTTP 404");
   EXPECT_TRUE(progress().empty()) << "no Started for an answer that is not the update";
@@ -359,7 +359,7 @@ TEST_F(UpdaterTest, AFailedDownloadStartsNothingAndStagesNothing) {
 TEST_F(UpdaterTest, AnInstallerFailureIsReportedAndCanBeRetried) {
   installError = "permission denied";
   ASSERT_TRUE(call("shell:updater.check").ok);
-  const CommandResult first = call("shell:updater.download_and_install");
+  const core::CommandResult first = call("shell:updater.download_and_install");
   ASSERT_FALSE(first.ok);
   EXPECT_EQ(first.value, "updater: could not install update 1.2.0: permission denied");
   installError.reset();
@@ -368,20 +368,20 @@ TEST_F(UpdaterTest, AnInstallerFailureIsReportedAndCanBeRetried) {
 }
 
 TEST_F(UpdaterTest, CommandsNeedACheckAndAKeyFirst) {
-  const CommandResult download = call("shell:updater.download");
+  const core::CommandResult download = call("shell:updater.download");
   EXPECT_EQ(download.value, "updater: no update to download; check first");
-  const CommandResult install = call("shell:updater.install");
+  const core::CommandResult install = call("shell:updater.install");
   EXPECT_EQ(install.value, "updater: nothing to install; download the update first");
 
   makeUpdater("");
   for (const char* command : {"shell:updater.check", "shell:updater.download", "shell:updater.install",
                               "shell:updater.download_and_install"}) {
-    const CommandResult result = call(command);
+    const core::CommandResult result = call(command);
     ASSERT_FALSE(result.ok) << command;
     EXPECT_EQ(result.value, "updater: this build has no update key, so updates are off") << command;
   }
   makeUpdater(testing::base64("not a key\n"));
-  const CommandResult broken = call("shell:updater.check");
+  const core::CommandResult broken = call("shell:updater.check");
   ASSERT_FALSE(broken.ok);
   EXPECT_TRUE(
       broken.value.get<std::string>().starts_with("updater: the build's update key is unusable: malformed"));
@@ -389,4 +389,4 @@ TEST_F(UpdaterTest, CommandsNeedACheckAndAKeyFirst) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::update

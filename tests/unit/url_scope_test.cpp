@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "url_scope.h"
+#include "desktop/url_scope.h"
 
-namespace vocadra::core {
+namespace vocadra::desktop {
 namespace {
 
 TEST(UrlScope, OnlyTheExactSchemeHostAndPortOfAnOriginAreInside) {
@@ -41,4 +41,4 @@ TEST(UrlScope, OriginsAreParsedWithDefaultPortsAndIpv6Literals) {
 }
 
 }  // namespace
-}  // namespace vocadra::core
+}  // namespace vocadra::desktop

@@ -14,8 +14,8 @@
 #include <optional>
 #include <utility>
 
-#include "audio_host.h"
-#include "pulse_connection.h"
+#include "platform/audio_host.h"
+#include "platform/linux/pulse_connection.h"
 
 namespace vocadra::platform {
 namespace {

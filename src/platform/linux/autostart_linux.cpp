@@ -2,9 +2,9 @@
 #include <string>
 #include <system_error>
 
-#include "autostart.h"
-#include "desktop_entry.h"
-#include "known_folders.h"
+#include "platform/autostart.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/known_folders.h"
 
 namespace vocadra::platform {
 namespace {

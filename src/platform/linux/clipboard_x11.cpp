@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard.h"
-#include "x11_clip_errors.h"
+#include "platform/clipboard.h"
+#include "platform/linux/x11_clip_errors.h"
 
 namespace vocadra::platform {
 namespace {

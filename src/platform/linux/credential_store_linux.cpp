@@ -1,6 +1,6 @@
 #include <libsecret/secret.h>
 
-#include "credential_store.h"
+#include "platform/credential_store.h"
 
 namespace vocadra::platform {
 namespace {

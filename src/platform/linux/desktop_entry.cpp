@@ -1,4 +1,4 @@
-#include "desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

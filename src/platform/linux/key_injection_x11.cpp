@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "key_injection.h"
-#include "x11_clip_errors.h"
+#include "platform/key_injection.h"
+#include "platform/linux/x11_clip_errors.h"
 
 namespace vocadra::platform {
 namespace {

@@ -23,8 +23,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "keyboard_hook.h"
-#include "x11_keymap.h"
+#include "platform/keyboard_hook.h"
+#include "platform/linux/x11_keymap.h"
 
 namespace vocadra::platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "known_folders.h"
+#include "platform/known_folders.h"
 
 namespace vocadra::platform {
 

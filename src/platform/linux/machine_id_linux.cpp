@@ -1,7 +1,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine_id.h"
+#include "platform/machine_id.h"
 
 namespace vocadra::platform {
 

@@ -1,4 +1,4 @@
-#include "pulse_connection.h"
+#include "platform/linux/pulse_connection.h"
 
 #include <pulse/rtclock.h>
 

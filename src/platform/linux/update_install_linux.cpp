@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "update_install.h"
+#include "platform/update_install.h"
 
 namespace vocadra::platform {
 namespace {

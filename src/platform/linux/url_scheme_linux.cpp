@@ -1,9 +1,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop_entry.h"
-#include "known_folders.h"
-#include "url_scheme.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/known_folders.h"
+#include "platform/url_scheme.h"
 
 namespace vocadra::platform {
 namespace {

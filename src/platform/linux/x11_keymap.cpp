@@ -1,4 +1,4 @@
-#include "x11_keymap.h"
+#include "platform/linux/x11_keymap.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>

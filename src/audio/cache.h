@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/diagnostic_log.h"
+#include "core/dispatcher.h"
+
+namespace vocadra::audio {
+
+// The audio cache's folder inside the per-user local application-data folder: <root>/ru.vocadra.app/audio.
+// Nothing when the root could not be resolved.
+std::optional<std::filesystem::path> audioCacheFolder(
+    const std::optional<std::filesystem::path>& localAppData);
+
+// The meeting recordings kept on this computer for the user, one WAV per meeting id. Nothing in the program
+// reads them back; the commands only write, count and delete. Only regular files directly in the folder are
+// ever touched: symbolic links and sub-folders are not counted, deleted or followed, so a link placed in
+// the folder can never make a command reach outside it.
+//
+// All commands run synchronously on the caller's thread and keep no state between calls.
+class AudioCache {
+ public:
+  using CopyWav = std::function<std::optional<std::vector<std::uint8_t>>()>;
+  using Clock = std::function<std::filesystem::file_time_type()>;
+
+  // `folder` is the cache folder itself (see audioCacheFolder), created on demand. `copyLastMeetingWav`
+  // copies the recorder's last meeting WAV under its lock. `now` defaults to the file clock.
+  AudioCache(core::DiagnosticLog& log, std::optional<std::filesystem::path> folder, CopyWav copyLastMeetingWav,
+             Clock now = {});
+
+  // meeting_save_audio, audio_stats, clear_audio, evict_audio.
+  void addCommands(core::Dispatcher& dispatcher);
+
+ private:
+  core::CommandResult save(const core::Args& args);
+  core::CommandResult stats(const core::Args& args);
+  core::CommandResult clear(const core::Args& args);
+  core::CommandResult evict(const core::Args& args);
+
+  core::DiagnosticLog& log_;
+  std::optional<std::filesystem::path> folder_;
+  CopyWav copyLastMeetingWav_;
+  Clock now_;
+};
+
+}  // namespace vocadra::audio

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/clipboard.h"
+#include "core/dispatcher.h"
+#include "platform/key_injection.h"
+
+namespace vocadra::hotkey {
+
+// How long the pasted text stays on the clipboard before the user's own text is put back: long enough for
+// the focused application to ask for it after the Ctrl+V.
+inline constexpr auto kPasteRestoreDelay = std::chrono::milliseconds(180);
+
+struct PasteServices {
+  platform::Clipboard& clipboard;
+  platform::KeyInjector& keys;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// paste {text}: clipboard, Ctrl+V, and the previous clipboard text back afterwards.
+void addPasteCommand(core::Dispatcher& dispatcher, const PasteServices& services);
+
+}  // namespace vocadra::hotkey

@@ -1,0 +1,111 @@
+#include "net/dictation_upload.h"
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "net/event_stream.h"
+
+namespace vocadra::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTimeout = 15s;  // and no overall or read timeout: clean-up may take a while
+
+// The service's event names and the page events they become; anything else is not for the page.
+const char* pageEventFor(std::string_view serverEvent) {
+  if (serverEvent == "status") return "dictate:status";
+  if (serverEvent == "chunk") return "dictate:chunk";
+  if (serverEvent == "done") return "dictate:done";
+  if (serverEvent == "error") return "dictate:error";
+  return nullptr;
+}
+
+bool isSuccess(int status) {
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+DictationUpload::DictationUpload(core::EventSink& events, core::DiagnosticLog& log, WavCopy copyLastDictationWav,
+                                 HttpClientFactory makeClient)
+    : events_(events),
+      log_(log),
+      copyWav_(std::move(copyLastDictationWav)),
+      makeClient_(std::move(makeClient)) {}
+
+void DictationUpload::addCommands(core::Dispatcher& dispatcher) {
+  dispatcher.addAsync("dictate", [this](const core::Args& args) -> core::AsyncJob {
+    Call call{args.text("apiBase"), args.text("accessToken"), args.text("hwHash")};
+    return [this, call = std::move(call)] { return run(call); };
+  });
+}
+
+void DictationUpload::fail(const std::string& code, const std::string& message) {
+  log_.write("[dictate] error " + code + ": " + message);
+  events_.emit("dictate:error", Json{{"code", code}, {"message", message}});
+}
+
+core::CommandResult DictationUpload::run(const Call& call) {
+  const std::optional<std::vector<std::uint8_t>> wav = copyWav_();
+  if (!wav) return core::CommandResult::failure("no_audio");
+  log_.write("[dictate] uploading " + std::to_string(wav->size()) + " bytes");
+
+  HttpClientOptions options;
+  options.connectTimeout = kConnectTimeout;
+  HttpClientOrError made = makeClient_(options);
+  if (auto* why = std::get_if<std::string>(&made)) return core::CommandResult::failure(*why);
+  HttpClient& client = *std::get<std::unique_ptr<HttpClient>>(made);
+
+  HttpRequest request;
+  request.url = call.apiBase + "/v1/dictate";
+  request.headers = {{"Authorization", "Bearer " + call.accessToken},
+                     {"X-Hw", call.hwHash},
+                     {"Accept", "text/event-stream"}};
+  request.parts = {{"file", "audio.wav", "audio/wav",
+                    std::string_view(reinterpret_cast<const char*>(wav->data()), wav->size())}};
+
+  int status = 0;
+  std::string errorBody;
+  EventStreamReader reader;
+  const EventStreamReader::Sink forward = [this](StreamEvent&& event) {
+    if (const char* name = pageEventFor(event.name)) events_.emit(name, event.data);
+  };
+  HttpResponseHandler handler;
+  handler.onStatus = [&](int s) {
+    status = s;
+    return s != 401;  // a refused token says all there is to say; its body is not read
+  };
+  handler.onBody = [&](std::string_view piece) {
+    if (isSuccess(status)) {
+      reader.feed(piece, forward);
+    } else {
+      errorBody.append(piece);
+    }
+    return true;
+  };
+  const HttpResult result = client.send(request, handler);
+
+  if (status == 0) {
+    fail("network", result.error ? result.error->text() : "no response from " + request.url);
+  } else if (status == 401) {
+    fail("unauthorized", "Сессия истекла");
+  } else if (!isSuccess(status)) {
+    const Json body = result.error ? Json(Json::value_t::discarded) : Json::parse(errorBody, nullptr, false);
+    if (body.is_discarded()) {
+      fail("http_error", "HTTP " + std::to_string(status));
+    } else {
+      const bool hasCode = body.is_object() && body.contains("code") && body.at("code").is_string();
+      const bool hasMessage = body.is_object() && body.contains("message") && body.at("message").is_string();
+      fail(hasCode ? body.at("code").get<std::string>() : "http_error",
+           hasMessage ? body.at("message").get<std::string>() : "Ошибка сервера");
+    }
+  } else if (result.error) {
+    // What was complete has been forwarded; an event cut off by the failure never reaches the page.
+    fail("stream", result.error->text());
+  }
+  return core::CommandResult::success();
+}
+
+}  // namespace vocadra::net

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "update/version.h"
+#include "core/diagnostic_log.h"
+#include "core/dispatcher.h"
+#include "core/event_sink.h"
+#include "net/http_client.h"
+#include "update/minisign.h"
+
+namespace vocadra::update {
+
+// The self-updater behind the pages' update controls: shell:updater.check, shell:updater.download,
+// shell:updater.install and shell:updater.download_and_install, all asynchronous.
+//
+// The update endpoint answers 204 when there is nothing new, or 200 with a JSON manifest:
+//   {"version": "1.2.0", "notes": "…", "pub_date": "2024-05-01T12:00:00Z", "url": "https://…",
+//    "signature": "<Base64 of the whole .minisig file text>"}
+// A download is kept only once its minisign signature verifies against the key built into the program;
+// nothing else ever reaches the installer. Verified bytes are staged in memory until installed.
+class Updater {
+ public:
+  // Writes the downloaded program in place; returns the text of why it could not. Runs on a pool thread.
+  using Installer = std::function<std::optional<std::string>(std::string_view bytes)>;
+
+  // `publicKeyBase64` is the build's key: Base64 of the minisign public-key text. Empty means this build
+  // has no update key, and every command then fails.
+  Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion, std::string endpointUrl,
+          std::string_view publicKeyBase64, net::HttpClientFactory makeClient, Installer install);
+
+  void addCommands(core::Dispatcher& dispatcher);
+
+  // The work behind the commands, on the calling thread.
+  core::CommandResult check();
+  core::CommandResult download();
+  core::CommandResult install();
+  core::CommandResult downloadAndInstall();
+
+ private:
+  struct Update {
+    std::string version;
+    std::string url;
+    std::string signatureText;  // the .minisig file, decoded from the manifest
+  };
+  struct Staged {
+    std::string version;
+    std::string bytes;
+  };
+
+  std::optional<std::string> keyProblem() const;
+
+  core::EventSink& events_;
+  core::DiagnosticLog& log_;
+  std::string currentText_;
+  std::optional<AppVersion> current_;
+  std::string endpoint_;
+  std::variant<MinisignPublicKey, std::string> key_;  // the key, or why there is none
+  net::HttpClientFactory makeClient_;
+  Installer install_;
+
+  std::mutex mutex_;  // guards what follows
+  std::optional<Update> found_;
+  std::optional<Staged> staged_;
+  bool downloading_ = false;
+};
+
+}  // namespace vocadra::update

@@ -1,0 +1,94 @@
+#pragma once
+
+// What the unit tests share: a sink that keeps every event, a diagnostic log in a folder of its own,
+// and a way to call a command and wait for its (possibly asynchronous) completion.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/diagnostic_log.h"
+#include "core/dispatcher.h"
+#include "core/event_sink.h"
+
+namespace vocadra::testing {
+
+class RecordingSink final : public core::EventSink {
+ public:
+  void emit(const std::string& name, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(name, payload);
+  }
+  std::vector<std::pair<std::string, Json>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+// A DiagnosticLog writing into a fresh folder named after the running test.
+class TestLog {
+ public:
+  explicit TestLog(std::string_view prefix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(prefix) + "-" + info->test_suite_name() + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    folder_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(folder_);
+    log_.setEchoToStandardError(false);
+    log_.startUp(folder_);
+  }
+  ~TestLog() { std::filesystem::remove_all(folder_); }
+
+  core::DiagnosticLog& log() { return log_; }
+
+  // The messages written, without their time stamps and without the start banner.
+  std::vector<std::string> lines() const {
+    std::ifstream in(folder_ / core::kLogFileName);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find("] ");
+      if (at != std::string::npos && line.find("=== ") == std::string::npos)
+        out.push_back(line.substr(at + 2));
+    }
+    return out;
+  }
+
+  std::vector<std::string> linesStartingWith(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (std::string& line : lines())
+      if (line.starts_with(prefix)) out.push_back(std::move(line));
+    return out;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  core::DiagnosticLog log_;
+};
+
+// Calls a command and waits for its completion. The bound only keeps a broken build from hanging the suite.
+inline core::CommandResult callAndWait(const core::Dispatcher& dispatcher, std::string_view name,
+                                       const Json& args) {
+  auto done = std::make_shared<std::promise<core::CommandResult>>();
+  auto result = done->get_future();
+  dispatcher.call(name, args, [done](core::CommandResult r) { done->set_value(std::move(r)); });
+  if (result.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << name << " did not complete";
+    return core::CommandResult::failure("did not complete");
+  }
+  return result.get();
+}
+
+}  // namespace vocadra::testing
