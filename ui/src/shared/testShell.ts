@@ -4,8 +4,12 @@
 // command. Every invoke is recorded, and events are broadcast back to this page like the real shell.
 import type { ShellHandler, VocadraShell } from './bridge';
 
-// `any` so a test can read whatever fields the wrapper sent without casting.
-export type CommandHandler = (args: any) => unknown;
+// Declared as a method so that a handler may name the fields it expects (`({ path }: { path: string })`):
+// TypeScript accepts a narrower parameter in a method, where it would refuse it in a function type.
+interface CommandAnswer {
+  answer(args: Record<string, unknown>): unknown;
+}
+export type CommandHandler = CommandAnswer['answer'];
 
 export interface TestShell extends VocadraShell {
   /** Every invoke in order, as [command, args]; args is {} when the wrapper sent none. */

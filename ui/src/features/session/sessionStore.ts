@@ -98,7 +98,7 @@ export const useSessionStore = create<SessionState>()((set, get) => {
         set({ oauthError: OAUTH_MISSING_TOKENS });
         return;
       }
-      let pending: string | null = null;
+      let pending: string | null;
       try {
         pending = takePendingState();
       } catch {

@@ -5,7 +5,8 @@
 // Several of these steps belong to subsystems that register themselves here (`registerSignedInStep`)
 // rather than being imported, so this module does not grow a dependency on every part of the page.
 // It does import the dictation and meetings commands, so those two features must not import the
-// session while they load: their steps are plugged in from the page's assembly instead.
+// session while they load (ESLint's cycle check holds this): their steps are plugged in from the
+// page's assembly instead.
 import { frontendLog } from '../../shared/diagnostics';
 import { startHotkey, stopHotkey } from '../dictation';
 import { evictAudio } from '../meetings';

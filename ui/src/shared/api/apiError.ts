@@ -34,7 +34,7 @@ export class ApiError extends Error {
 
   /** Reads the whole body of a failed response; a body that cannot be read counts as not JSON. */
   static async fromResponse(response: Response): Promise<ApiError> {
-    let text = '';
+    let text: string;
     try {
       text = await response.text();
     } catch {

@@ -143,7 +143,7 @@ async function renew(): Promise<boolean> {
     if (!stale()) await clearTokens();
     return false;
   }
-  let renewed: ReturnType<typeof asTokenPair> = null;
+  let renewed: ReturnType<typeof asTokenPair>;
   try {
     renewed = asTokenPair(JSON.parse(await response.text()));
   } catch {
