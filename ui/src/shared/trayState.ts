@@ -1,6 +1,10 @@
 // One tray icon, three things that want to show on it. Each reports its own state here and the tray
 // hears only the most urgent one, and only when that changes: the shell redraws the icon on every
 // "tray:state" it receives.
+//
+// It lives with the shell wrappers rather than in a feature: dictation, meetings and updates all
+// report here, so in the frame (which imports dictation) it would close an import cycle, and in any
+// one of the reporters it would make the other two depend on it.
 import { emit } from './bridge';
 
 export type TrayComponent = 'dictation' | 'meeting' | 'update';
