@@ -26,6 +26,7 @@
 #include "net/event_stream.h"
 #include "net/meeting_upload.h"
 #include "support/http_server.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -142,9 +143,7 @@ void compareUploads(const std::vector<std::uint8_t>& wav, std::uint64_t chunkSiz
   const std::string url = server.base() + "/v1/meeting/bench/chunk";
 
   // curl reads its chunks from files, as it would read a recording; the files are written before timing.
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("vocadra-http-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const testing::TempFolder folder("vocadra-http-bench");
   std::vector<std::string> curlArgs{curl};
   for (std::uint64_t i = 0; i < total; ++i) {
     const auto file = folder / ("chunk-" + std::to_string(i));
@@ -198,7 +197,6 @@ void compareUploads(const std::vector<std::uint8_t>& wav, std::uint64_t chunkSiz
     ok = ok && curlOk && received.bytes == wav.size();
     if (!curlOk) std::printf("  curl failed\n");
   }
-  std::filesystem::remove_all(folder);
   if (!ok) return;
 
   const double mb = static_cast<double>(wav.size()) / 1e6;

@@ -9,10 +9,14 @@
 #include <QThread>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
+#include "core/json.h"
 #include "shell/app_window.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
@@ -137,6 +141,29 @@ TEST_F(BridgeTest, PageEventsReachBackendListeners) {
   ASSERT_TRUE(spinUntil([&] { return got.size() == 2; }));
   EXPECT_EQ(got[0], "recording");
   EXPECT_EQ(got[1], nullptr);
+}
+
+// The pages reach the backend only through typed wrappers, and their test checks the wrappers against this
+// list; here the list is checked against what the real shell registers, so neither side can drift.
+TEST_F(BridgeTest, TheDispatcherHasExactlyTheCommandsThePagesWrap) {
+  std::ifstream file(VOCADRA_PAGE_COMMANDS);
+  ASSERT_TRUE(file) << VOCADRA_PAGE_COMMANDS;
+  const auto wrapped = Json::parse(file).get<std::vector<std::string>>();
+  std::vector<std::string> registered = shell->dispatcher().names();
+  std::erase(registered, "slow");  // this test's own command
+
+  std::vector<std::string> sortedWrapped = wrapped;
+  std::sort(sortedWrapped.begin(), sortedWrapped.end());
+  std::sort(registered.begin(), registered.end());
+  std::vector<std::string> unwrapped, unknown;
+  std::set_difference(registered.begin(), registered.end(), sortedWrapped.begin(), sortedWrapped.end(),
+                      std::back_inserter(unwrapped));
+  std::set_difference(sortedWrapped.begin(), sortedWrapped.end(), registered.begin(), registered.end(),
+                      std::back_inserter(unknown));
+  EXPECT_EQ(unwrapped, std::vector<std::string>{}) << "registered, but no page wrapper names them";
+  EXPECT_EQ(unknown, std::vector<std::string>{}) << "wrapped by the pages, but not registered";
+  const auto twice = std::adjacent_find(sortedWrapped.begin(), sortedWrapped.end());
+  EXPECT_TRUE(twice == sortedWrapped.end()) << "the list names " << *twice << " twice";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
 #include "core/event_sink.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::testing {
 
@@ -37,20 +38,13 @@ class RecordingSink final : public core::EventSink {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
-// A DiagnosticLog writing into a fresh folder named after the running test.
+// A DiagnosticLog writing into a fresh folder of its own.
 class TestLog {
  public:
-  explicit TestLog(std::string_view prefix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(prefix) + "-" + info->test_suite_name() + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    folder_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(folder_);
+  explicit TestLog(std::string_view prefix) : folder_(prefix) {
     log_.setEchoToStandardError(false);
-    log_.startUp(folder_);
+    log_.startUp(folder_.path());
   }
-  ~TestLog() { std::filesystem::remove_all(folder_); }
 
   core::DiagnosticLog& log() { return log_; }
 
@@ -74,7 +68,7 @@ class TestLog {
   }
 
  private:
-  std::filesystem::path folder_;
+  TempFolder folder_;
   core::DiagnosticLog log_;
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "audio/cache.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::audio {
 namespace {
@@ -47,13 +48,10 @@ std::set<std::string> listing(const fs::path& folder) {
 class AudioCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(root);
-    fs::create_directories(root);
     log.setEchoToStandardError(false);
     log.startUp(root / "logs");
     cache = makeCache(folder);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   std::unique_ptr<AudioCache> makeCache(std::optional<fs::path> at) {
     auto made = std::make_unique<AudioCache>(
@@ -99,9 +97,8 @@ class AudioCacheTest : public ::testing::Test {
     fs::last_write_time(outside / "kept.wav", now - 365 * 24h);
   }
 
-  fs::path root =
-      fs::temp_directory_path() /
-      ("vocadra-audio-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  testing::TempFolder temp{"vocadra-audio-cache"};
+  const fs::path& root = temp.path();
   fs::path folder = *audioCacheFolder(root / "local");
   fs::path outside = root / "outside";
   core::DiagnosticLog log;
@@ -168,12 +165,12 @@ TEST_F(AudioCacheTest, MeetingIdsBecomeSafeFileNamesInsideTheFolder) {
   for (const Case& c : cases) {
     fs::remove_all(root / "local");
     const core::CommandResult r = save(c.id);
-    ASSERT_TRUE(r.ok) << r.value << " for " << testing::PrintToString(c.id);
-    EXPECT_EQ(listing(folder), std::set<std::string>{c.file}) << testing::PrintToString(c.id);
+    ASSERT_TRUE(r.ok) << r.value << " for " << ::testing::PrintToString(c.id);
+    EXPECT_EQ(listing(folder), std::set<std::string>{c.file}) << ::testing::PrintToString(c.id);
     std::set<fs::path> written;
     for (const auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file() && e.path().parent_path() != root / "logs") written.insert(e.path());
-    EXPECT_EQ(written, std::set<fs::path>{folder / c.file}) << testing::PrintToString(c.id);
+    EXPECT_EQ(written, std::set<fs::path>{folder / c.file}) << ::testing::PrintToString(c.id);
   }
 }
 

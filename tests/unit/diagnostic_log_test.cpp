@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/diagnostic_log.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::core {
 namespace {
@@ -40,14 +41,11 @@ std::vector<std::string> messages(const fs::path& p) {
 class DiagnosticLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vocadra-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     log.setEchoToStandardError(false);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  fs::path dir;
+  testing::TempFolder temp{"vocadra-log"};
+  const fs::path& dir = temp.path();
   fs::path folder() const { return dir / "ru.vocadra.app" / "logs"; }
   fs::path file() const { return folder() / "vocadra.log"; }
   DiagnosticLog log;

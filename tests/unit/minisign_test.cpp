@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/minisign_tool.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::update {
 namespace {
@@ -15,14 +16,14 @@ using testing::MinisignKeyPair;
 class MinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::filesystem::temp_directory_path() / ("vocadra-minisign-" + std::to_string(::getpid()));
-    ours_ = std::make_unique<MinisignKeyPair>(folder_ / "ours");
-    theirs_ = std::make_unique<MinisignKeyPair>(folder_ / "theirs");
+    folder_ = new testing::TempFolder("vocadra-minisign");
+    ours_ = std::make_unique<MinisignKeyPair>(*folder_ / "ours");
+    theirs_ = std::make_unique<MinisignKeyPair>(*folder_ / "theirs");
   }
   static void TearDownTestSuite() {
     ours_.reset();
     theirs_.reset();
-    std::filesystem::remove_all(folder_);
+    delete folder_;
   }
 
   static MinisignPublicKey ourKey() {
@@ -31,7 +32,7 @@ class MinisignTest : public ::testing::Test {
     return std::get<MinisignPublicKey>(parsed);
   }
 
-  static inline std::filesystem::path folder_;
+  static inline testing::TempFolder* folder_ = nullptr;
   static inline std::unique_ptr<MinisignKeyPair> ours_;
   static inline std::unique_ptr<MinisignKeyPair> theirs_;
 };

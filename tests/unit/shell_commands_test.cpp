@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "desktop/shell_commands.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::desktop {
 namespace {
@@ -109,9 +110,8 @@ TEST_F(ShellCommandsTest, DeviceHashIsRecomputedEachCallAndFallsBack) {
 }
 
 TEST_F(ShellCommandsTest, FrontendLogWritesOneUiLine) {
-  const auto folder = std::filesystem::temp_directory_path() / "vocadra-frontend-log-test";
-  std::filesystem::remove_all(folder);
-  log.startUp(folder);
+  const testing::TempFolder folder("vocadra-frontend-log");
+  log.startUp(folder.path());
   EXPECT_EQ(call("frontend_log", {{"message", "[rec] stopped: 12 s"}}).value, nullptr);
   EXPECT_FALSE(call("frontend_log", Json::object()).ok);
   std::ifstream in(folder / "vocadra.log");
@@ -121,7 +121,6 @@ TEST_F(ShellCommandsTest, FrontendLogWritesOneUiLine) {
   const std::string last = s.substr(s.rfind('[', s.rfind("] [ui]")));
   EXPECT_NE(last.find("] [ui] [rec] stopped: 12 s\n"), std::string::npos) << s;
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 2);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/minisign_tool.h"
 #include "support/recording.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::desktop {
 namespace {
@@ -19,13 +20,9 @@ using testing::writeWholeFile;
 class StoreFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("vocadra-store-" + std::string(info->name()));
-    fs::remove_all(root);
     folder = root / "ru.vocadra.app";
     store = open();
   }
-  void TearDown() override { fs::remove_all(root); }
 
   struct Opened {
     std::unique_ptr<StoreFiles> files;
@@ -57,7 +54,8 @@ class StoreFilesTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root;
+  testing::TempFolder temp{"vocadra-store"};
+  const fs::path& root = temp.path();
   fs::path folder;
   TestLog log{"vocadra-store"};
   core::TaskPool pool;

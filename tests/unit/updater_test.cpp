@@ -9,6 +9,7 @@
 #include "support/minisign_tool.h"
 #include "support/http_server.h"
 #include "support/recording.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::update {
 namespace {
@@ -78,15 +79,15 @@ std::string artifactBytes() {
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::filesystem::temp_directory_path() / ("vocadra-updater-keys-" + std::to_string(::getpid()));
-    ours_ = std::make_unique<MinisignKeyPair>(folder_ / "ours");
-    theirs_ = std::make_unique<MinisignKeyPair>(folder_ / "theirs");
+    folder_ = new testing::TempFolder("vocadra-updater-keys");
+    ours_ = std::make_unique<MinisignKeyPair>(*folder_ / "ours");
+    theirs_ = std::make_unique<MinisignKeyPair>(*folder_ / "theirs");
     goodSignature_ = ours_->sign(artifactBytes());
   }
   static void TearDownTestSuite() {
     ours_.reset();
     theirs_.reset();
-    std::filesystem::remove_all(folder_);
+    delete folder_;
   }
 
   void SetUp() override {
@@ -146,7 +147,7 @@ class UpdaterTest : public ::testing::Test {
     return out;
   }
 
-  static inline std::filesystem::path folder_;
+  static inline testing::TempFolder* folder_ = nullptr;
   static inline std::unique_ptr<MinisignKeyPair> ours_;
   static inline std::unique_ptr<MinisignKeyPair> theirs_;
   static inline std::string goodSignature_;

@@ -798,7 +798,7 @@ TEST(AudioHostPulse, AServerThatNeverAnswersIsGivenUpOn) {
 // ---- a server that goes away and comes back ----
 
 std::string startPulse() {
-  return (std::filesystem::path(__FILE__).parent_path() / "../session/start-pulse").string();
+  return (std::filesystem::path(__FILE__).parent_path() / "../../session/start-pulse").string();
 }
 
 // A second private server, so that the shared one is never stopped.

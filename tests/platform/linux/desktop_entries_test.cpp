@@ -9,6 +9,7 @@
 
 #include "platform/autostart.h"
 #include "platform/url_scheme.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::platform {
 namespace {
@@ -35,8 +36,6 @@ std::string run(const std::string& command) {
 class DesktopEntries : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vocadra-entries-XXXXXX";
-    home = ::mkdtemp(pattern);
     saved = {get("HOME"), get("XDG_DATA_HOME"), get("XDG_CONFIG_HOME")};
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -46,7 +45,6 @@ class DesktopEntries : public ::testing::Test {
     restore("HOME", saved[0]);
     restore("XDG_DATA_HOME", saved[1]);
     restore("XDG_CONFIG_HOME", saved[2]);
-    fs::remove_all(home);
   }
   static std::optional<std::string> get(const char* name) {
     const char* v = std::getenv(name);
@@ -59,7 +57,8 @@ class DesktopEntries : public ::testing::Test {
       ::unsetenv(name);
   }
 
-  fs::path home;
+  testing::TempFolder temp{"vocadra-entries"};
+  const fs::path& home = temp.path();
   std::vector<std::optional<std::string>> saved;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/key_injection.h"
 #include "platform/keyboard_hook.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 // Xlib's macros (None, Bool, Status) clash with the test framework's names, so X comes last.
 #include <X11/XKBlib.h>
@@ -57,9 +58,6 @@ class KeyboardHookTest : public ::testing::Test {
   void SetUp() override {
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "the platform suite runs on its own X server";
-    folder = std::filesystem::temp_directory_path() /
-             ("vocadra-hook-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
     log.setEchoToStandardError(getenv("HOOK_DEBUG") != nullptr);
     log.startUp(folder);
     service = std::make_unique<hotkey::HotkeyService>(
@@ -70,7 +68,6 @@ class KeyboardHookTest : public ::testing::Test {
     service.reset();
     releaseAll();
     if (display) XCloseDisplay(display);
-    std::filesystem::remove_all(folder);
   }
 
   core::CommandResult call(std::string_view name, const char* json) {
@@ -114,7 +111,8 @@ class KeyboardHookTest : public ::testing::Test {
 
   Display* display = nullptr;
   std::vector<KeySym> held;
-  std::filesystem::path folder;
+  testing::TempFolder temp{"vocadra-hook"};
+  const std::filesystem::path& folder = temp.path();
   core::DiagnosticLog log;
   RecordingSink sink;
   core::TaskPool pool;

@@ -1,4 +1,5 @@
 #include "platform/update_install.h"
+#include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,14 +44,10 @@ std::string outputOf(const fs::path& program) {
 class UpdateInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("vocadra-update-install-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     target = folder / "vocadra";
     std::ofstream(target, std::ios::binary) << "#!/bin/sh\necho old\n";
     fs::permissions(target, fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -58,7 +55,8 @@ class UpdateInstallTest : public ::testing::Test {
     return names;
   }
 
-  fs::path folder;
+  testing::TempFolder temp{"vocadra-update-install"};
+  const fs::path& folder = temp.path();
   fs::path target;
 };
 
@@ -125,9 +123,7 @@ TEST(RunningExecutable, StillNamesTheProgramFileAfterItWasReplaced) {
     EXPECT_EQ(runningExecutable(), fs::path(expected));
     return;
   }
-  const fs::path folder = fs::temp_directory_path() / ("vocadra-replace-self-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const testing::TempFolder folder("vocadra-replace-self");
   const fs::path copy = folder / "platform_tests";
   fs::copy_file("/proc/self/exe", copy);
   fs::permissions(copy, fs::perms::owner_all);
@@ -142,7 +138,6 @@ TEST(RunningExecutable, StillNamesTheProgramFileAfterItWasReplaced) {
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   EXPECT_EQ(contentsOf(copy), "#!/bin/sh\necho new\n") << "the copy replaced itself";
-  fs::remove_all(folder);
 }
 
 }  // namespace
