@@ -50,12 +50,14 @@ std::optional<std::int64_t> createUser(App& app, const std::string& email, const
   auto existing = app.db.query("SELECT id FROM users WHERE email = ?", email);
   if (existing.step()) return std::nullopt;
   const std::int64_t now = nowSeconds();
-  app.db.exec("INSERT INTO users (email, password_hash, email_verified_at, created_at) VALUES (?, ?, ?, ?)", email,
+  app.db.exec("INSERT INTO users (email, password_hash, email_verified_at, created_at) VALUES (?, ?, ?, ?)",
+              email,
               passwordHash.empty() ? std::optional<std::string>() : std::optional<std::string>(passwordHash),
               verified ? std::optional<std::int64_t>(now) : std::optional<std::int64_t>(), now);
   const std::int64_t id = app.db.lastInsertId();
   app.db.exec(
-      "INSERT INTO profiles (id, user_id, name, name_key, is_default, sort_order, created_at) VALUES (?, ?, ?, ?, 1, 0, ?)",
+      "INSERT INTO profiles (id, user_id, name, name_key, is_default, sort_order, created_at) VALUES (?, ?, "
+      "?, ?, 1, 0, ?)",
       "p_" + randomHex(12), id, kDefaultProfileName, lowerText(kDefaultProfileName), now);
   tx.commit();
   return id;
@@ -74,11 +76,13 @@ Json issueSession(App& app, std::int64_t userId, const std::string& hwHash) {
   const std::int64_t now = nowSeconds();
   auto lock = app.db.lock();
   app.db.exec(
-      "INSERT INTO sessions (user_id, access_hash, access_expires, refresh_hash, refresh_expires, hw_hash, created_at, "
+      "INSERT INTO sessions (user_id, access_hash, access_expires, refresh_hash, refresh_expires, hw_hash, "
+      "created_at, "
       "last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       userId, secretHash(access), now + app.options.accessTtlSeconds, secretHash(refresh),
       now + app.options.refreshTtlSeconds,
-      hwHash.empty() ? std::optional<std::string>() : std::optional<std::string>(hwHash.substr(0, 200)), now, now);
+      hwHash.empty() ? std::optional<std::string>() : std::optional<std::string>(hwHash.substr(0, 200)), now,
+      now);
   return Json{{"accessToken", access},
               {"refreshToken", refresh},
               {"tokenType", "Bearer"},
@@ -109,8 +113,8 @@ void sendCode(App& app, const std::string& email, const std::string& purpose) {
   {
     auto lock = app.db.lock();
     app.db.exec("DELETE FROM email_codes WHERE email = ? AND purpose = ?", email, purpose);
-    app.db.exec("INSERT INTO email_codes (email, purpose, code_hash, expires_at) VALUES (?, ?, ?, ?)", email, purpose,
-                secretHash(purpose + ":" + code), nowSeconds() + kCodeLifetime);
+    app.db.exec("INSERT INTO email_codes (email, purpose, code_hash, expires_at) VALUES (?, ?, ?, ?)", email,
+                purpose, secretHash(purpose + ":" + code), nowSeconds() + kCodeLifetime);
   }
   if (app.options.testMode) {
     std::lock_guard lock(app.codesMutex);
@@ -152,7 +156,9 @@ void deleteUser(App& app, std::int64_t userId) {
   auto who = app.db.query("SELECT email FROM users WHERE id = ?", userId);
   if (who.step()) email = who.text(0);
   app.db.exec("DELETE FROM email_codes WHERE email = ?", email);
-  app.db.exec("DELETE FROM used_refresh_tokens WHERE session_id IN (SELECT id FROM sessions WHERE user_id = ?)", userId);
+  app.db.exec(
+      "DELETE FROM used_refresh_tokens WHERE session_id IN (SELECT id FROM sessions WHERE user_id = ?)",
+      userId);
   app.db.exec("DELETE FROM users WHERE id = ?", userId);  // sessions, meetings, profiles, usage cascade
   tx.commit();
 }

@@ -84,13 +84,14 @@ std::vector<std::int16_t> channelOf(const PcmAudio& audio, std::uint16_t channel
   std::vector<std::int16_t> out;
   if (channel >= audio.channels) return out;
   out.reserve(audio.frames());
-  for (std::size_t i = channel; i < audio.interleaved.size(); i += audio.channels) out.push_back(audio.interleaved[i]);
+  for (std::size_t i = channel; i < audio.interleaved.size(); i += audio.channels)
+    out.push_back(audio.interleaved[i]);
   return out;
 }
 
 std::vector<std::int16_t> resampleTo16k(std::span<const std::int16_t> samples, std::uint32_t rate) {
   if (rate == kEngineRate || rate == 0) return {samples.begin(), samples.end()};
-  const double step = static_cast<double>(rate) / kEngineRate;  // input samples per output sample
+  const double step = static_cast<double>(rate) / kEngineRate;              // input samples per output sample
   const double cutoff = 0.47 * std::min<double>(rate, kEngineRate) / rate;  // cycles per input sample
   const int half = static_cast<int>(std::ceil(8.0 / (2.0 * cutoff)));
   const std::size_t outCount = static_cast<std::size_t>(static_cast<double>(samples.size()) / step);

@@ -29,7 +29,8 @@ std::optional<Credentials> readCredentials(const Request& req, Response& res) {
     return std::nullopt;
   }
   if (!validPassword(c.password)) {
-    sendError(res, 400, "invalid_input", "The password must have at least 8 characters", Json{{"field", "password"}});
+    sendError(res, 400, "invalid_input", "The password must have at least 8 characters",
+              Json{{"field", "password"}});
     return std::nullopt;
   }
   return c;
@@ -38,7 +39,8 @@ std::optional<Credentials> readCredentials(const Request& req, Response& res) {
 void registerUser(App& app, const Request& req, Response& res) {
   auto c = readCredentials(req, res);
   if (!c) return;
-  if (userByEmail(app, c->email)) return sendError(res, 409, "email_taken", "This e-mail is already registered");
+  if (userByEmail(app, c->email))
+    return sendError(res, 409, "email_taken", "This e-mail is already registered");
   const auto id = createUser(app, c->email, hashPassword(c->password), false);
   if (!id) return sendError(res, 409, "email_taken", "This e-mail is already registered");
   logLine("[auth] registered user " + std::to_string(*id));
@@ -79,7 +81,8 @@ void refresh(App& app, const Request& req, Response& res) {
   const std::int64_t now = nowSeconds();
   auto lock = app.db.lock();
   Transaction tx(app.db);
-  auto q = app.db.query("SELECT id, user_id FROM sessions WHERE refresh_hash = ? AND refresh_expires > ?", hash, now);
+  auto q = app.db.query("SELECT id, user_id FROM sessions WHERE refresh_hash = ? AND refresh_expires > ?",
+                        hash, now);
   if (!q.step()) {
     // A refresh token used a second time means it leaked: end the session it belonged to.
     auto used = app.db.query("SELECT session_id FROM used_refresh_tokens WHERE hash = ?", hash);
@@ -96,10 +99,11 @@ void refresh(App& app, const Request& req, Response& res) {
   app.db.exec("INSERT OR REPLACE INTO used_refresh_tokens (hash, session_id, used_at) VALUES (?, ?, ?)", hash,
               sessionId, now);
   app.db.exec(
-      "UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?, last_seen_at = ? "
+      "UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?, "
+      "last_seen_at = ? "
       "WHERE id = ?",
-      secretHash(access), now + app.options.accessTtlSeconds, secretHash(next), now + app.options.refreshTtlSeconds,
-      now, sessionId);
+      secretHash(access), now + app.options.accessTtlSeconds, secretHash(next),
+      now + app.options.refreshTtlSeconds, now, sessionId);
   tx.commit();
   sendJson(res, 200,
            Json{{"accessToken", access},
@@ -123,7 +127,8 @@ void patchPreferences(App& app, const Request& req, Response& res) {
   if (!user) return;
   auto body = jsonBody(req, res);
   if (!body) return;
-  const Json allowed = {{"transcribeLanguage", {"ru", "en", "auto"}}, {"meetingStorageMode", {"LOCAL", "DRIVE", "BOTH"}}};
+  const Json allowed = {{"transcribeLanguage", {"ru", "en", "auto"}},
+                        {"meetingStorageMode", {"LOCAL", "DRIVE", "BOTH"}}};
   Json prefs = preferencesOf(app, user->userId);
   for (const auto& [key, value] : body->items()) {
     if (key == "cleanupEnabled" || key == "devModeEnabled") {
@@ -132,7 +137,8 @@ void patchPreferences(App& app, const Request& req, Response& res) {
     } else if (allowed.contains(key)) {
       const Json& choices = allowed.at(key);
       if (!value.is_string() || std::find(choices.begin(), choices.end(), value) == choices.end())
-        return sendError(res, 400, "invalid_input", key + " must be one of " + choices.dump(), Json{{"field", key}});
+        return sendError(res, 400, "invalid_input", key + " must be one of " + choices.dump(),
+                         Json{{"field", key}});
     } else {
       return sendError(res, 400, "invalid_input", "Unknown preference " + key, Json{{"field", key}});
     }
@@ -148,7 +154,8 @@ void patchPreferences(App& app, const Request& req, Response& res) {
 }  // namespace
 
 void addAuthRoutes(App& app, httplib::Server& server) {
-  server.Post("/v1/auth/register", [&app](const Request& req, Response& res) { registerUser(app, req, res); });
+  server.Post("/v1/auth/register",
+              [&app](const Request& req, Response& res) { registerUser(app, req, res); });
   server.Post("/v1/auth/login", [&app](const Request& req, Response& res) { login(app, req, res); });
   server.Post("/v1/auth/refresh", [&app](const Request& req, Response& res) { refresh(app, req, res); });
 
@@ -163,7 +170,8 @@ void addAuthRoutes(App& app, httplib::Server& server) {
   server.Get("/v1/auth/me", [&app](const Request& req, Response& res) {
     auto user = requireUser(app, req, res);
     if (!user) return;
-    sendJson(res, 200, Json{{"user", userJson(app, user->userId)}, {"preferences", preferencesOf(app, user->userId)}});
+    sendJson(res, 200,
+             Json{{"user", userJson(app, user->userId)}, {"preferences", preferencesOf(app, user->userId)}});
   });
 
   server.Post("/v1/auth/verify-email/start", [&app](const Request& req, Response& res) {
@@ -172,7 +180,8 @@ void addAuthRoutes(App& app, httplib::Server& server) {
     {
       auto lock = app.db.lock();
       auto q = app.db.query("SELECT email_verified_at FROM users WHERE id = ?", user->userId);
-      if (q.step() && !q.isNull(0)) return sendError(res, 409, "already_verified", "The e-mail is already verified");
+      if (q.step() && !q.isNull(0))
+        return sendError(res, 409, "already_verified", "The e-mail is already verified");
     }
     sendCode(app, user->email, "verify");
     sendNoContent(res);
@@ -185,9 +194,11 @@ void addAuthRoutes(App& app, httplib::Server& server) {
     if (!body) return;
     bool bad = false;
     std::string code = optString(*body, "code", bad).value_or("");
-    if (body->contains("code") && body->at("code").is_number_integer()) code = std::to_string(body->at("code").get<long long>());
+    if (body->contains("code") && body->at("code").is_number_integer())
+      code = std::to_string(body->at("code").get<long long>());
     if (code.empty() || code.size() > 12) return sendError(res, 400, "invalid_input", "code is required");
-    if (!checkCode(app, user->email, "verify", code)) return sendError(res, 400, "invalid_code", "Wrong or expired code");
+    if (!checkCode(app, user->email, "verify", code))
+      return sendError(res, 400, "invalid_code", "Wrong or expired code");
     auto lock = app.db.lock();
     app.db.exec("UPDATE users SET email_verified_at = ? WHERE id = ?", nowSeconds(), user->userId);
     sendNoContent(res);
@@ -205,7 +216,8 @@ void addAuthRoutes(App& app, httplib::Server& server) {
     sendError(res, 503, "oauth_disabled", "Google sign-in is not configured on this service");
   });
 
-  server.Patch("/v1/me/preferences", [&app](const Request& req, Response& res) { patchPreferences(app, req, res); });
+  server.Patch("/v1/me/preferences",
+               [&app](const Request& req, Response& res) { patchPreferences(app, req, res); });
   server.Get("/v1/me/preferences", [&app](const Request& req, Response& res) {
     auto user = requireUser(app, req, res);
     if (!user) return;

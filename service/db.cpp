@@ -156,7 +156,8 @@ double Statement::real(int column) const {
 }
 std::string Statement::text(int column) const {
   const auto* p = sqlite3_column_text(stmt_, column);
-  return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column)) : std::string();
+  return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column))
+           : std::string();
 }
 std::optional<std::string> Statement::optText(int column) const {
   if (isNull(column)) return std::nullopt;
@@ -189,7 +190,8 @@ void Db::close() {
 }
 
 void Db::migrate() {
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"}) {
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"}) {
     Statement s(db_, pragma);
     s.run();
   }

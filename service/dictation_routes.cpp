@@ -48,7 +48,8 @@ std::vector<std::int16_t> monoMix(const PcmAudio& audio) {
 void dictate(App& app, const Request& req, Response& res) {
   auto user = requireUser(app, req, res);
   if (!user) return;
-  if (!req.has_file("file")) return sendError(res, 400, "invalid_input", "Send the recording as the multipart part \"file\"");
+  if (!req.has_file("file"))
+    return sendError(res, 400, "invalid_input", "Send the recording as the multipart part \"file\"");
   std::string why;
   auto audio = readWav(req.get_file_value("file").content, why);
   if (!audio) return sendError(res, 400, "invalid_audio", "The recording is not a readable WAV file: " + why);
@@ -86,8 +87,8 @@ void dictate(App& app, const Request& req, Response& res) {
     for (const std::string& piece : streamPieces(text))
       if (!emit("chunk", Json{{"delta", piece}})) return;
     emit("done", Json{{"text", text}, {"rawText", raw}, {"language", language}});
-    logLine("[dictate] user " + std::to_string(userId) + ": " + std::to_string(seconds).substr(0, 5) + " s, " +
-            std::to_string(text.size()) + " bytes of text");
+    logLine("[dictate] user " + std::to_string(userId) + ": " + std::to_string(seconds).substr(0, 5) +
+            " s, " + std::to_string(text.size()) + " bytes of text");
   });
 }
 

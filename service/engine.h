@@ -20,7 +20,8 @@ struct Segment {
 
 // A recognition failure with a machine code for the client ("language_unsupported", "engine_failed").
 struct EngineError : std::runtime_error {
-  EngineError(std::string code, const std::string& message) : std::runtime_error(message), code(std::move(code)) {}
+  EngineError(std::string code, const std::string& message)
+      : std::runtime_error(message), code(std::move(code)) {}
   std::string code;
 };
 
@@ -30,7 +31,8 @@ class SpeechEngine {
   virtual ~SpeechEngine() = default;
   virtual std::string name() const = 0;
   // `language` is the user's transcribeLanguage preference: "ru", "en" or "auto".
-  virtual std::vector<Segment> transcribe(std::span<const std::int16_t> pcm16k, const std::string& language) = 0;
+  virtual std::vector<Segment> transcribe(std::span<const std::int16_t> pcm16k,
+                                          const std::string& language) = 0;
 };
 
 // The engine for tests: every call answers the next queued transcript (the test endpoint fills the queue)

@@ -14,8 +14,8 @@ namespace {
 
 const std::filesystem::path kModel = VOCADRA_POCKETSPHINX_MODEL;
 
-constexpr std::size_t kBlock = 2048;            // samples fed per call (128 ms)
-constexpr double kPrespeech = 0.2;              // the VAD keeps this much audio before speech starts
+constexpr std::size_t kBlock = 2048;               // samples fed per call (128 ms)
+constexpr double kPrespeech = 0.2;                 // the VAD keeps this much audio before speech starts
 constexpr std::size_t kMaxUtterance = 16000 * 30;  // cut very long utterances so memory stays bounded
 constexpr std::size_t kPadding = 16000 * 3 / 10;   // quiet noise around the audio so the VAD settles
 
@@ -34,11 +34,12 @@ std::unique_ptr<Decoder> makeDecoder() {
   const std::string hmm = (kModel / "en-us").string();
   const std::string lm = (kModel / "en-us.lm.bin").string();
   const std::string dict = (kModel / "cmudict-en-us.dict").string();
-  d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
-                          "-logfn", "/dev/null", nullptr);
+  d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                          dict.c_str(), "-logfn", "/dev/null", nullptr);
   if (!d->config) throw EngineError("engine_failed", "pocketsphinx rejected its configuration");
   d->ps = ps_init(d->config);
-  if (!d->ps) throw EngineError("engine_failed", "pocketsphinx could not load the model in " + kModel.string());
+  if (!d->ps)
+    throw EngineError("engine_failed", "pocketsphinx could not load the model in " + kModel.string());
   cmn_t* cmn = ps_get_feat(d->ps)->cmn_struct;
   d->initialCmn.resize(static_cast<std::size_t>(cmn->veclen));
   cmn_live_get(cmn, d->initialCmn.data());
@@ -57,7 +58,8 @@ class PocketsphinxEngine final : public SpeechEngine {
   PocketsphinxEngine() { release(makeDecoder()); }  // load once now, so a broken model fails at start-up
   std::string name() const override { return "pocketsphinx"; }
 
-  std::vector<Segment> transcribe(std::span<const std::int16_t> pcm16k, const std::string& language) override {
+  std::vector<Segment> transcribe(std::span<const std::int16_t> pcm16k,
+                                  const std::string& language) override {
     if (language == "ru")
       throw EngineError("language_unsupported", "pocketsphinx has only an English model here");
     std::unique_ptr<Decoder> decoder = acquire();
@@ -106,7 +108,8 @@ class PocketsphinxEngine final : public SpeechEngine {
     audio.reserve(pcm.size() + 2 * kPadding);
     std::minstd_rand noise(42);
     auto pad = [&] {
-      for (std::size_t i = 0; i < kPadding; ++i) audio.push_back(static_cast<std::int16_t>(int(noise() % 7) - 3));
+      for (std::size_t i = 0; i < kPadding; ++i)
+        audio.push_back(static_cast<std::int16_t>(int(noise() % 7) - 3));
     };
     pad();
     audio.insert(audio.end(), pcm.begin(), pcm.end());
@@ -133,7 +136,8 @@ class PocketsphinxEngine final : public SpeechEngine {
       ps_start_utt(d.ps);
       inUtterance = false;
     };
-    if (ps_start_utt(d.ps) < 0) throw EngineError("engine_failed", "pocketsphinx could not start an utterance");
+    if (ps_start_utt(d.ps) < 0)
+      throw EngineError("engine_failed", "pocketsphinx could not start an utterance");
     for (std::size_t at = 0; at < audio.size(); at += kBlock) {
       const std::size_t n = std::min(kBlock, audio.size() - at);
       if (ps_process_raw(d.ps, audio.data() + at, n, FALSE, FALSE) < 0)
@@ -162,11 +166,13 @@ class PocketsphinxEngine final : public SpeechEngine {
 
 bool pocketsphinxAvailable() {
   std::error_code ec;
-  return std::filesystem::exists(kModel / "en-us" / "mdef", ec) && std::filesystem::exists(kModel / "en-us.lm.bin", ec);
+  return std::filesystem::exists(kModel / "en-us" / "mdef", ec) &&
+         std::filesystem::exists(kModel / "en-us.lm.bin", ec);
 }
 
 std::unique_ptr<SpeechEngine> makePocketsphinxEngine() {
-  if (!pocketsphinxAvailable()) throw EngineError("engine_unavailable", "the pocketsphinx en-us model is missing");
+  if (!pocketsphinxAvailable())
+    throw EngineError("engine_unavailable", "the pocketsphinx en-us model is missing");
   return std::make_unique<PocketsphinxEngine>();
 }
 

@@ -4,7 +4,8 @@
 
 namespace vocadra::service {
 
-std::vector<Segment> ScriptedEngine::transcribe(std::span<const std::int16_t> pcm16k, const std::string& language) {
+std::vector<Segment> ScriptedEngine::transcribe(std::span<const std::int16_t> pcm16k,
+                                                const std::string& language) {
   std::lock_guard lock(mutex_);
   lastLanguage_ = language;
   ++calls_;
@@ -13,7 +14,8 @@ std::vector<Segment> ScriptedEngine::transcribe(std::span<const std::int16_t> pc
   queue_.pop_front();
   const double length = static_cast<double>(pcm16k.size()) / 16000.0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i].end <= out[i].start) out[i].end = i + 1 < out.size() ? out[i + 1].start : std::max(length, out[i].start);
+    if (out[i].end <= out[i].start)
+      out[i].end = i + 1 < out.size() ? out[i + 1].start : std::max(length, out[i].start);
   }
   return out;
 }

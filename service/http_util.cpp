@@ -9,7 +9,8 @@
 namespace vocadra::service {
 
 std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string isoTime(std::int64_t unixSeconds) {
@@ -17,8 +18,8 @@ std::string isoTime(std::int64_t unixSeconds) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -89,8 +90,8 @@ std::optional<AuthUser> requireUser(App& app, const httplib::Request& req, httpl
   AuthUser user{q.i64(1), q.i64(0), q.text(2)};
   const std::string hw = req.get_header_value("X-Hw");
   if (!hw.empty())
-    app.db.exec("UPDATE sessions SET hw_hash = ?, last_seen_at = ? WHERE id = ?", hw.substr(0, 200), nowSeconds(),
-                user.sessionId);
+    app.db.exec("UPDATE sessions SET hw_hash = ?, last_seen_at = ? WHERE id = ?", hw.substr(0, 200),
+                nowSeconds(), user.sessionId);
   return user;
 }
 
@@ -136,7 +137,8 @@ void sendEventStream(App& app, httplib::Response& res, std::function<void(const 
   res.status = 200;
   res.set_header("Cache-Control", "no-cache");
   res.set_header("X-Accel-Buffering", "no");
-  res.set_chunked_content_provider("text/event-stream", [&app, produce = std::move(produce)](std::size_t, httplib::DataSink& sink) {
+  res.set_chunked_content_provider("text/event-stream", [&app, produce = std::move(produce)](
+                                                            std::size_t, httplib::DataSink& sink) {
     FaultyWriter writer(app, sink);
     bool alive = true;
     const EmitEvent emit = [&](const std::string& event, const Json& data) {
@@ -162,7 +164,8 @@ void sendBytes(App& app, httplib::Response& res, std::string bytes, const std::s
                              std::size_t n = std::min<std::size_t>(length, 64 * 1024);
                              if (drop > 0) {
                                if (static_cast<std::int64_t>(offset) >= drop) return false;
-                               n = std::min<std::size_t>(n, static_cast<std::size_t>(drop - static_cast<std::int64_t>(offset)));
+                               n = std::min<std::size_t>(
+                                   n, static_cast<std::size_t>(drop - static_cast<std::int64_t>(offset)));
                              }
                              return sink.write(data->data() + offset, n);
                            });

@@ -17,13 +17,14 @@ Json asanaLink(App& app, std::int64_t userId) {
     auto q = app.db.query("SELECT asana_auto_push FROM users WHERE id = ?", userId);
     if (q.step()) autoPush = q.i64(0) != 0;
   }
-  return Json{{"connected", false},      {"asanaUserName", nullptr},    {"asanaUserEmail", nullptr},
-              {"needsReauth", false},    {"asanaAutoPush", autoPush},   {"lastWorkspaceGid", nullptr},
+  return Json{{"connected", false},        {"asanaUserName", nullptr},  {"asanaUserEmail", nullptr},
+              {"needsReauth", false},      {"asanaAutoPush", autoPush}, {"lastWorkspaceGid", nullptr},
               {"lastProjectGid", nullptr}, {"lastProjectName", nullptr}};
 }
 
 Json driveLink() {
-  return Json{{"connected", false}, {"googleName", nullptr}, {"googleEmail", nullptr}, {"needsReauth", false}};
+  return Json{
+      {"connected", false}, {"googleName", nullptr}, {"googleEmail", nullptr}, {"needsReauth", false}};
 }
 
 void oauthDisabled(Response& res, const std::string& what) {
@@ -50,8 +51,9 @@ void addIntegrationRoutes(App& app, httplib::Server& server) {
                  if (!body) return;
                  bool bad = false;
                  const auto autoPush = optBool(*body, "asanaAutoPush", bad);
-                 if (bad) return sendError(res, 400, "invalid_input", "asanaAutoPush must be true or false",
-                                           Json{{"field", "asanaAutoPush"}});
+                 if (bad)
+                   return sendError(res, 400, "invalid_input", "asanaAutoPush must be true or false",
+                                    Json{{"field", "asanaAutoPush"}});
                  if (autoPush) {
                    auto lock = app.db.lock();
                    app.db.exec("UPDATE users SET asana_auto_push = ? WHERE id = ?", *autoPush, u.userId);
@@ -61,9 +63,12 @@ void addIntegrationRoutes(App& app, httplib::Server& server) {
   for (const char* what : {"asana", "google-drive"}) {
     const std::string base = std::string("/v1/integrations/") + what;
     const std::string name = std::string(what) == "asana" ? "Asana" : "Google Drive";
-    server.Post(base + "/start", authed([name](const AuthUser&, const Request&, Response& res) { oauthDisabled(res, name); }));
-    server.Post(base + "/finalize", authed([name](const AuthUser&, const Request&, Response& res) { oauthDisabled(res, name); }));
-    server.Post(base + "/disconnect", authed([](const AuthUser&, const Request&, Response& res) { sendNoContent(res); }));
+    server.Post(base + "/start",
+                authed([name](const AuthUser&, const Request&, Response& res) { oauthDisabled(res, name); }));
+    server.Post(base + "/finalize",
+                authed([name](const AuthUser&, const Request&, Response& res) { oauthDisabled(res, name); }));
+    server.Post(base + "/disconnect",
+                authed([](const AuthUser&, const Request&, Response& res) { sendNoContent(res); }));
   }
   server.Get("/v1/integrations/google-drive",
              authed([](const AuthUser&, const Request&, Response& res) { sendJson(res, 200, driveLink()); }));

@@ -21,8 +21,9 @@ namespace {
 thread_local std::chrono::steady_clock::time_point requestStart;
 
 std::unique_ptr<SpeechEngine> chooseEngine(App& app) {
-  const std::string wanted = app.options.engine.empty() ? (pocketsphinxAvailable() ? "pocketsphinx" : "scripted")
-                                                        : app.options.engine;
+  const std::string wanted = app.options.engine.empty()
+                                 ? (pocketsphinxAvailable() ? "pocketsphinx" : "scripted")
+                                 : app.options.engine;
   if (wanted == "pocketsphinx") return makePocketsphinxEngine();
   auto scripted = std::make_unique<ScriptedEngine>();
   app.scripted = scripted.get();
@@ -43,28 +44,35 @@ void configure(App& app, httplib::Server& server) {
   // One line per request: method, path (never the query, which may carry secrets), status, time.
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
+            .count();
     logLine(req.method + " " + req.path + " " + std::to_string(res.status) + " " + std::to_string(ms) + "ms");
   });
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 404) sendError(res, 404, "not_found", "No such endpoint");
-    else if (res.status == 413) sendError(res, 413, "too_large", "The request body is too large");
-    else if (res.status == 400) sendError(res, 400, "invalid_input", "The request could not be read");
-    else sendError(res, res.status, "http_" + std::to_string(res.status), "Request failed");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "unknown";
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    logLine("[error] " + req.method + " " + req.path + ": " + what);
-    sendError(res, 500, "internal_error", "The service failed on this request");
-  });
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (res.status == 404)
+          sendError(res, 404, "not_found", "No such endpoint");
+        else if (res.status == 413)
+          sendError(res, 413, "too_large", "The request body is too large");
+        else if (res.status == 400)
+          sendError(res, 400, "invalid_input", "The request could not be read");
+        else
+          sendError(res, res.status, "http_" + std::to_string(res.status), "Request failed");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        logLine("[error] " + req.method + " " + req.path + ": " + what);
+        sendError(res, 500, "internal_error", "The service failed on this request");
+      });
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ void initiate(App& app, const Request& req, Response& res) {
   const auto noteDate = optString(*body, "noteDate", bad);
   const auto profileId = optString(*body, "profileId", bad);
   if (bad || !validSource(source))
-    return sendError(res, 400, "invalid_input", "source must be CALL, IN_PERSON or VOICE_NOTE", Json{{"field", "source"}});
+    return sendError(res, 400, "invalid_input", "source must be CALL, IN_PERSON or VOICE_NOTE",
+                     Json{{"field", "source"}});
   if (noteDate && !validDate(*noteDate))
     return sendError(res, 400, "invalid_input", "noteDate must be YYYY-MM-DD", Json{{"field", "noteDate"}});
   const std::string id = "mt_" + randomHex(12);
@@ -63,7 +64,8 @@ void initiate(App& app, const Request& req, Response& res) {
       if (!p.step()) return sendError(res, 404, "profile_not_found", "No such routing profile");
     }
     app.db.exec(
-        "INSERT INTO meetings (id, user_id, source, status, progress, created_at, note_date, timezone, app_name, "
+        "INSERT INTO meetings (id, user_id, source, status, progress, created_at, note_date, timezone, "
+        "app_name, "
         "profile_id, hw_hash, upload_deadline) VALUES (?, ?, ?, 'UPLOADING', 0, ?, ?, ?, ?, ?, ?, ?)",
         id, user->userId, source, now, noteDate, timezone, appName, profileId,
         req.get_header_value("X-Hw").substr(0, 200), deadline);
@@ -82,23 +84,28 @@ void uploadChunk(App& app, const Request& req, Response& res) {
   for (std::int64_t left = app.faults.failChunks.load(); left > 0; left = app.faults.failChunks.load()) {
     if (app.faults.failChunks.compare_exchange_weak(left, left - 1)) {
       const int status = app.faults.failChunksStatus.load();
-      return sendError(res, status, "injected_fault", "Chunk refused by fault injection (" + std::to_string(status) + ")");
+      return sendError(res, status, "injected_fault",
+                       "Chunk refused by fault injection (" + std::to_string(status) + ")");
     }
   }
   const std::string id = req.matches[1];
   auto status = ownedStatus(app, *user, id, res);
   if (!status) return;
   if (*status != "UPLOADING")
-    return sendError(res, 409, "invalid_state", "The upload session of this meeting has ended (" + *status + ")",
+    return sendError(res, 409, "invalid_state",
+                     "The upload session of this meeting has ended (" + *status + ")",
                      Json{{"status", *status}});
   std::int64_t index = -1;
   const std::string indexText = req.has_file("chunkIndex") ? req.get_file_value("chunkIndex").content : "";
   if (!parseIndex(indexText, index))
-    return sendError(res, 400, "invalid_input", "chunkIndex must be a whole number from 0", Json{{"field", "chunkIndex"}});
-  if (!req.has_file("chunk")) return sendError(res, 400, "invalid_input", "The part \"chunk\" is missing", Json{{"field", "chunk"}});
+    return sendError(res, 400, "invalid_input", "chunkIndex must be a whole number from 0",
+                     Json{{"field", "chunkIndex"}});
+  if (!req.has_file("chunk"))
+    return sendError(res, 400, "invalid_input", "The part \"chunk\" is missing", Json{{"field", "chunk"}});
   const std::string& bytes = req.get_file_value("chunk").content;
   if (static_cast<std::int64_t>(bytes.size()) > kMaxChunkSize)
-    return sendError(res, 413, "too_large", "A chunk may hold at most " + std::to_string(kMaxChunkSize) + " bytes");
+    return sendError(res, 413, "too_large",
+                     "A chunk may hold at most " + std::to_string(kMaxChunkSize) + " bytes");
 
   const auto dir = meetingAudioDir(app, id);
   std::error_code ec;
@@ -127,10 +134,12 @@ void finalize(App& app, const Request& req, Response& res) {
   auto status = ownedStatus(app, *user, id, res);
   if (!status) return;
   if (*status != "UPLOADING")
-    return sendError(res, 409, "invalid_state", "This meeting cannot be finalized (" + *status + ")", Json{{"status", *status}});
+    return sendError(res, 409, "invalid_state", "This meeting cannot be finalized (" + *status + ")",
+                     Json{{"status", *status}});
   const Json total = body->value("totalChunks", Json(0));
   if (!total.is_number_integer() || total.get<std::int64_t>() < 0)
-    return sendError(res, 400, "invalid_input", "totalChunks must be a whole number", Json{{"field", "totalChunks"}});
+    return sendError(res, 400, "invalid_input", "totalChunks must be a whole number",
+                     Json{{"field", "totalChunks"}});
   const std::int64_t totalChunks = total.get<std::int64_t>();
   const Json duration = body->value("durationSec", Json(nullptr));
   const Json fileSize = body->value("fileSize", Json(nullptr));
@@ -143,11 +152,13 @@ void finalize(App& app, const Request& req, Response& res) {
     if (!q.step()) missing.push_back(i);
   }
   if (!missing.empty())
-    return sendError(res, 409, "missing_chunks", "Some chunks have not been uploaded", Json{{"missing", missing}});
+    return sendError(res, 409, "missing_chunks", "Some chunks have not been uploaded",
+                     Json{{"missing", missing}});
   const double seconds = duration.is_number() ? duration.get<double>() : 0.0;
   const std::int64_t ready = nowSeconds() + 5 + static_cast<std::int64_t>(seconds * 0.5);
   app.db.exec(
-      "UPDATE meetings SET status = 'QUEUED', progress = 15, total_chunks = ?, duration_seconds = ?, file_size = ?, "
+      "UPDATE meetings SET status = 'QUEUED', progress = 15, total_chunks = ?, duration_seconds = ?, "
+      "file_size = ?, "
       "channel_layout = ?, estimated_ready_at = ? WHERE id = ?",
       totalChunks, duration.is_number() ? std::optional<double>(seconds) : std::nullopt,
       fileSize.is_number_integer() ? std::optional<std::int64_t>(fileSize.get<std::int64_t>()) : std::nullopt,
@@ -163,8 +174,8 @@ void status(App& app, const Request& req, Response& res) {
   const std::string id = req.matches[1];
   auto lock = app.db.lock();
   expireStaleUploads(app);
-  auto q = app.db.query(std::string("SELECT ") + kItemColumns + " FROM meetings WHERE id = ? AND user_id = ?", id,
-                        user->userId);
+  auto q = app.db.query(std::string("SELECT ") + kItemColumns + " FROM meetings WHERE id = ? AND user_id = ?",
+                        id, user->userId);
   if (!q.step()) return sendError(res, 404, "not_found", "No such meeting");
   const Json item = itemFrom(q);
   Json out{{"meetingId", id}, {"status", item["status"]}, {"progress", item["progress"]}};
@@ -177,7 +188,8 @@ void list(App& app, const Request& req, Response& res) {
   auto user = requireUser(app, req, res);
   if (!user) return;
   std::int64_t limit = 30;
-  if (req.has_param("limit") && (!parseIndex(req.get_param_value("limit"), limit) || limit < 1 || limit > 100))
+  if (req.has_param("limit") &&
+      (!parseIndex(req.get_param_value("limit"), limit) || limit < 1 || limit > 100))
     return sendError(res, 400, "invalid_input", "limit must be from 1 to 100", Json{{"field", "limit"}});
   std::int64_t cursor = INT64_MAX;
   if (req.has_param("cursor") && !req.get_param_value("cursor").empty()) {
@@ -188,7 +200,8 @@ void list(App& app, const Request& req, Response& res) {
   }
   const std::string source = req.has_param("source") ? req.get_param_value("source") : "";
   if (!source.empty() && !validSource(source))
-    return sendError(res, 400, "invalid_input", "source must be CALL, IN_PERSON or VOICE_NOTE", Json{{"field", "source"}});
+    return sendError(res, 400, "invalid_input", "source must be CALL, IN_PERSON or VOICE_NOTE",
+                     Json{{"field", "source"}});
   auto lock = app.db.lock();
   expireStaleUploads(app);
   auto q = app.db.query(std::string("SELECT ") + kItemColumns +
@@ -206,7 +219,9 @@ void list(App& app, const Request& req, Response& res) {
     meetings.push_back(itemFrom(q));
     lastSeq = q.i64(12);
   }
-  sendJson(res, 200, Json{{"meetings", meetings}, {"nextCursor", more ? Json(std::to_string(lastSeq)) : Json(nullptr)}});
+  sendJson(
+      res, 200,
+      Json{{"meetings", meetings}, {"nextCursor", more ? Json(std::to_string(lastSeq)) : Json(nullptr)}});
 }
 
 void detail(App& app, const Request& req, Response& res) {
@@ -215,13 +230,15 @@ void detail(App& app, const Request& req, Response& res) {
   const std::string id = req.matches[1];
   auto lock = app.db.lock();
   expireStaleUploads(app);
-  auto q = app.db.query(std::string("SELECT ") + kItemColumns +
-                            ", content, content_deleted, finished_at FROM meetings WHERE id = ? AND user_id = ?",
-                        id, user->userId);
+  auto q =
+      app.db.query(std::string("SELECT ") + kItemColumns +
+                       ", content, content_deleted, finished_at FROM meetings WHERE id = ? AND user_id = ?",
+                   id, user->userId);
   if (!q.step()) return sendError(res, 404, "not_found", "No such meeting");
   const bool stale = !q.isNull(15) && q.i64(15) + kContentLifetime <= nowSeconds();
   if (q.i64(14) != 0 || stale) {
-    if (stale && q.i64(14) == 0) app.db.exec("UPDATE meetings SET content = NULL, content_deleted = 1 WHERE id = ?", id);
+    if (stale && q.i64(14) == 0)
+      app.db.exec("UPDATE meetings SET content = NULL, content_deleted = 1 WHERE id = ?", id);
     return sendError(res, 410, "content_expired", "The content was delivered and deleted from the service");
   }
   Json out = itemFrom(q);
@@ -238,9 +255,11 @@ void ack(App& app, const Request& req, Response& res) {
   auto status = ownedStatus(app, *user, id, res);
   if (!status) return;
   if (*status != "DONE")
-    return sendError(res, 409, "invalid_state", "Only a finished meeting can be acknowledged", Json{{"status", *status}});
+    return sendError(res, 409, "invalid_state", "Only a finished meeting can be acknowledged",
+                     Json{{"status", *status}});
   auto lock = app.db.lock();
-  app.db.exec("UPDATE meetings SET acked_at = ?, content = NULL, content_deleted = 1 WHERE id = ?", nowSeconds(), id);
+  app.db.exec("UPDATE meetings SET acked_at = ?, content = NULL, content_deleted = 1 WHERE id = ?",
+              nowSeconds(), id);
   sendJson(res, 200, Json{{"meetingId", id}, {"acknowledged", true}});
 }
 
@@ -288,10 +307,12 @@ void chat(App& app, const Request& req, Response& res) {
   const std::string summary = optString(*body, "summary", bad).value_or("");
   optString(*body, "title", bad);
   const Json messages = body->value("messages", Json());
-  if (bad || meetingId.empty()) return sendError(res, 400, "invalid_input", "meetingId is required", Json{{"field", "meetingId"}});
+  if (bad || meetingId.empty())
+    return sendError(res, 400, "invalid_input", "meetingId is required", Json{{"field", "meetingId"}});
   if (!messages.is_array() || messages.empty() || !messages.back().is_object() ||
       messages.back().value("role", "") != "user" || !messages.back().value("content", Json()).is_string())
-    return sendError(res, 400, "invalid_input", "messages must end with the user's question", Json{{"field", "messages"}});
+    return sendError(res, 400, "invalid_input", "messages must end with the user's question",
+                     Json{{"field", "messages"}});
   const std::string question = messages.back().at("content").get<std::string>();
   if (question.find_first_not_of(" \t\r\n") == std::string::npos)
     return sendError(res, 400, "invalid_input", "The question is empty", Json{{"field", "messages"}});

@@ -28,7 +28,8 @@ Json itemFrom(const Statement& row) {
 
 void expireStaleUploads(App& app) {
   app.db.exec(
-      "UPDATE meetings SET status = 'EXPIRED', error = 'upload_expired' WHERE status = 'UPLOADING' AND upload_deadline <= ?",
+      "UPDATE meetings SET status = 'EXPIRED', error = 'upload_expired' WHERE status = 'UPLOADING' AND "
+      "upload_deadline <= ?",
       nowSeconds());
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::int64_t kContentLifetime = 24 * 3600;     // content kept 
 
 // Columns every item query selects, in this order, so itemFrom() can read them.
 inline constexpr const char* kItemColumns =
-    "id, source, status, title, created_at, duration_seconds, detected_speakers, language, note_date, error, progress, "
+    "id, source, status, title, created_at, duration_seconds, detected_speakers, language, note_date, error, "
+    "progress, "
     "estimated_ready_at, seq";
 
 // The meeting list item from a row selected with kItemColumns.

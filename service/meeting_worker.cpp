@@ -29,7 +29,9 @@ void MeetingWorker::start() {
   {
     auto lock = app_.db.lock();
     // Whatever was being processed when the service stopped starts again.
-    app_.db.exec("UPDATE meetings SET status = 'QUEUED', progress = 15 WHERE status IN ('TRANSCRIBING', 'SUMMARIZING')");
+    app_.db.exec(
+        "UPDATE meetings SET status = 'QUEUED', progress = 15 WHERE status IN ('TRANSCRIBING', "
+        "'SUMMARIZING')");
   }
   stopping_ = false;
   thread_ = std::thread([this] { run(); });
@@ -77,7 +79,8 @@ void MeetingWorker::housekeeping() {
         "WHERE m.id IS NULL OR m.status IN ('EXPIRED', 'FAILED', 'DONE')");
     while (q.step()) expired.push_back(q.text(0));
     app_.db.exec(
-        "UPDATE meetings SET content = NULL, content_deleted = 1 WHERE content_deleted = 0 AND finished_at IS NOT NULL "
+        "UPDATE meetings SET content = NULL, content_deleted = 1 WHERE content_deleted = 0 AND finished_at "
+        "IS NOT NULL "
         "AND finished_at <= ?",
         nowSeconds() - kContentLifetime);
   }
@@ -91,14 +94,17 @@ std::optional<std::string> MeetingWorker::nextQueued() {
   return q.text(0);
 }
 
-bool MeetingWorker::setStatus(const std::string& id, const std::string& status, int progress, const std::string& error) {
+bool MeetingWorker::setStatus(const std::string& id, const std::string& status, int progress,
+                              const std::string& error) {
   auto lock = app_.db.lock();
   const bool final = status == "DONE" || status == "FAILED";
   return app_.db.exec(
-             "UPDATE meetings SET status = ?, progress = ?, error = ?, finished_at = CASE WHEN ? THEN ? ELSE finished_at END "
+             "UPDATE meetings SET status = ?, progress = ?, error = ?, finished_at = CASE WHEN ? THEN ? ELSE "
+             "finished_at END "
              "WHERE id = ?",
-             status, progress, error.empty() ? std::optional<std::string>() : std::optional<std::string>(error),
-             final, nowSeconds(), id) > 0;
+             status, progress,
+             error.empty() ? std::optional<std::string>() : std::optional<std::string>(error), final,
+             nowSeconds(), id) > 0;
 }
 
 void MeetingWorker::process(const std::string& id) {
@@ -205,12 +211,15 @@ void MeetingWorker::process(const std::string& id) {
                      {"verboseText", notes.verboseText}};
   const long detected = std::count(heard.begin(), heard.end(), true);
   std::optional<std::string> lang;
-  if (language != "auto") lang = language;
-  else if (app_.engine->name() == "pocketsphinx") lang = "en";
+  if (language != "auto")
+    lang = language;
+  else if (app_.engine->name() == "pocketsphinx")
+    lang = "en";
   {
     auto lock = app_.db.lock();
     app_.db.exec(
-        "UPDATE meetings SET status = 'DONE', progress = 100, error = NULL, title = ?, detected_speakers = ?, "
+        "UPDATE meetings SET status = 'DONE', progress = 100, error = NULL, title = ?, detected_speakers = "
+        "?, "
         "language = ?, duration_seconds = ?, content = ?, finished_at = ? WHERE id = ?",
         notes.title, static_cast<std::int64_t>(detected), lang, std::round(audio->seconds()), content.dump(),
         nowSeconds(), id);

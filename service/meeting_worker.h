@@ -32,7 +32,8 @@ class MeetingWorker {
   std::optional<std::string> nextQueued();
   void process(const std::string& meetingId);
   // Sets status and progress (and the error) unless the meeting is gone; false when it is gone.
-  bool setStatus(const std::string& id, const std::string& status, int progress, const std::string& error = "");
+  bool setStatus(const std::string& id, const std::string& status, int progress,
+                 const std::string& error = "");
 
   App& app_;
   std::thread thread_;

@@ -12,7 +12,8 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr const char* kColumns =
-    "id, name, is_default, sort_order, storage_mode, asana_auto_push, asana_project_mode, asana_workspace_gid, "
+    "id, name, is_default, sort_order, storage_mode, asana_auto_push, asana_project_mode, "
+    "asana_workspace_gid, "
     "asana_project_gid, asana_project_name, asana_new_project_name, asana_team_gid";
 
 Json profileFrom(const Statement& q) {
@@ -32,13 +33,15 @@ Json profileFrom(const Statement& q) {
 }
 
 std::optional<Json> loadProfile(App& app, std::int64_t userId, const std::string& id) {
-  auto q = app.db.query(std::string("SELECT ") + kColumns + " FROM profiles WHERE id = ? AND user_id = ?", id, userId);
+  auto q = app.db.query(std::string("SELECT ") + kColumns + " FROM profiles WHERE id = ? AND user_id = ?", id,
+                        userId);
   if (!q.step()) return std::nullopt;
   return profileFrom(q);
 }
 
 bool reservedName(const std::string& key) {
-  static const std::set<std::string> reserved = {"default", "по умолчанию", "none", "без профиля", "все", "all"};
+  static const std::set<std::string> reserved = {"default",     "по умолчанию", "none",
+                                                 "без профиля", "все",          "all"};
   return reserved.count(key) > 0;
 }
 
@@ -56,7 +59,8 @@ std::size_t codePoints(const std::string& s) {
 }
 
 // Checks a new name for the user's profiles; answers and returns false when it cannot be used.
-bool checkName(App& app, std::int64_t userId, const std::string& name, const std::string& exceptId, Response& res) {
+bool checkName(App& app, std::int64_t userId, const std::string& name, const std::string& exceptId,
+               Response& res) {
   if (name.empty() || codePoints(name) > 80) {
     sendError(res, 400, "invalid_input", "The name must have 1 to 80 characters", Json{{"field", "name"}});
     return false;
@@ -66,7 +70,8 @@ bool checkName(App& app, std::int64_t userId, const std::string& name, const std
     sendError(res, 400, "profile_name_reserved", "This name is reserved");
     return false;
   }
-  auto q = app.db.query("SELECT 1 FROM profiles WHERE user_id = ? AND name_key = ? AND id != ?", userId, key, exceptId);
+  auto q = app.db.query("SELECT 1 FROM profiles WHERE user_id = ? AND name_key = ? AND id != ?", userId, key,
+                        exceptId);
   if (q.step()) {
     sendError(res, 409, "profile_name_taken", "A profile with this name exists");
     return false;
@@ -76,37 +81,52 @@ bool checkName(App& app, std::int64_t userId, const std::string& name, const std
 
 // Applies the changed fields of a PATCH (or of a POST's extra fields); answers and returns false on a bad
 // value. Hold the Db lock and a transaction.
-bool applyFields(App& app, std::int64_t userId, const std::string& id, const Json& body, bool isDefaultNow, Response& res) {
+bool applyFields(App& app, std::int64_t userId, const std::string& id, const Json& body, bool isDefaultNow,
+                 Response& res) {
   auto setText = [&](const char* column, const std::string& value) {
     app.db.exec(std::string("UPDATE profiles SET ") + column + " = ? WHERE id = ?", value, id);
   };
   // Column names come from this fixed table, never from the request.
   static const std::vector<std::pair<const char*, const char*>> nullableText = {
-      {"asanaWorkspaceGid", "asana_workspace_gid"}, {"asanaProjectGid", "asana_project_gid"},
-      {"asanaProjectName", "asana_project_name"},   {"asanaNewProjectName", "asana_new_project_name"},
+      {"asanaWorkspaceGid", "asana_workspace_gid"},
+      {"asanaProjectGid", "asana_project_gid"},
+      {"asanaProjectName", "asana_project_name"},
+      {"asanaNewProjectName", "asana_new_project_name"},
       {"asanaTeamGid", "asana_team_gid"}};
   for (const auto& [key, value] : body.items()) {
     if (key == "name") {
-      if (!value.is_string()) return sendError(res, 400, "invalid_input", "name must be text", Json{{"field", key}}), false;
+      if (!value.is_string())
+        return sendError(res, 400, "invalid_input", "name must be text", Json{{"field", key}}), false;
       const std::string name = trimmed(value.get<std::string>());
       if (!checkName(app, userId, name, id, res)) return false;
       app.db.exec("UPDATE profiles SET name = ?, name_key = ? WHERE id = ?", name, lowerText(name), id);
     } else if (key == "storageMode") {
       if (value != "LOCAL" && value != "DRIVE" && value != "BOTH")
-        return sendError(res, 400, "invalid_input", "storageMode must be LOCAL, DRIVE or BOTH", Json{{"field", key}}), false;
+        return sendError(res, 400, "invalid_input", "storageMode must be LOCAL, DRIVE or BOTH",
+                         Json{{"field", key}}),
+               false;
       setText("storage_mode", value.get<std::string>());
     } else if (key == "asanaProjectMode") {
       if (value != "EXISTING" && value != "CREATE_NEW")
-        return sendError(res, 400, "invalid_input", "asanaProjectMode must be EXISTING or CREATE_NEW", Json{{"field", key}}), false;
+        return sendError(res, 400, "invalid_input", "asanaProjectMode must be EXISTING or CREATE_NEW",
+                         Json{{"field", key}}),
+               false;
       setText("asana_project_mode", value.get<std::string>());
     } else if (key == "asanaAutoPush") {
-      if (!value.is_boolean()) return sendError(res, 400, "invalid_input", "asanaAutoPush must be true or false", Json{{"field", key}}), false;
+      if (!value.is_boolean())
+        return sendError(res, 400, "invalid_input", "asanaAutoPush must be true or false",
+                         Json{{"field", key}}),
+               false;
       app.db.exec("UPDATE profiles SET asana_auto_push = ? WHERE id = ?", value.get<bool>(), id);
     } else if (key == "sortOrder") {
-      if (!value.is_number_integer()) return sendError(res, 400, "invalid_input", "sortOrder must be a whole number", Json{{"field", key}}), false;
+      if (!value.is_number_integer())
+        return sendError(res, 400, "invalid_input", "sortOrder must be a whole number", Json{{"field", key}}),
+               false;
       app.db.exec("UPDATE profiles SET sort_order = ? WHERE id = ?", value.get<std::int64_t>(), id);
     } else if (key == "isDefault") {
-      if (!value.is_boolean()) return sendError(res, 400, "invalid_input", "isDefault must be true or false", Json{{"field", key}}), false;
+      if (!value.is_boolean())
+        return sendError(res, 400, "invalid_input", "isDefault must be true or false", Json{{"field", key}}),
+               false;
       if (value.get<bool>() && !isDefaultNow) {
         app.db.exec("UPDATE profiles SET is_default = 0 WHERE user_id = ?", userId);
         app.db.exec("UPDATE profiles SET is_default = 1 WHERE id = ?", id);
@@ -123,11 +143,15 @@ bool applyFields(App& app, std::int64_t userId, const std::string& id, const Jso
         if (key != field) continue;
         known = true;
         if (!value.is_null() && !value.is_string())
-          return sendError(res, 400, "invalid_input", key + " must be text or null", Json{{"field", key}}), false;
+          return sendError(res, 400, "invalid_input", key + " must be text or null", Json{{"field", key}}),
+                 false;
         app.db.exec(std::string("UPDATE profiles SET ") + column + " = ? WHERE id = ?",
-                    value.is_null() ? std::optional<std::string>() : std::optional<std::string>(value.get<std::string>()), id);
+                    value.is_null() ? std::optional<std::string>()
+                                    : std::optional<std::string>(value.get<std::string>()),
+                    id);
       }
-      if (!known) return sendError(res, 400, "invalid_input", "Unknown field " + key, Json{{"field", key}}), false;
+      if (!known)
+        return sendError(res, 400, "invalid_input", "Unknown field " + key, Json{{"field", key}}), false;
     }
   }
   return true;
@@ -137,7 +161,8 @@ void listProfiles(App& app, const Request& req, Response& res) {
   auto user = requireUser(app, req, res);
   if (!user) return;
   auto lock = app.db.lock();
-  auto q = app.db.query(std::string("SELECT ") + kColumns + " FROM profiles WHERE user_id = ? ORDER BY sort_order, created_at, id",
+  auto q = app.db.query(std::string("SELECT ") + kColumns +
+                            " FROM profiles WHERE user_id = ? ORDER BY sort_order, created_at, id",
                         user->userId);
   Json profiles = Json::array();
   Json defaultId = nullptr;
@@ -160,11 +185,14 @@ void createProfile(App& app, const Request& req, Response& res) {
   auto lock = app.db.lock();
   Transaction tx(app.db);
   if (!checkName(app, user->userId, name, "", res)) return;
-  auto order = app.db.query("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM profiles WHERE user_id = ?", user->userId);
+  auto order =
+      app.db.query("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM profiles WHERE user_id = ?", user->userId);
   order.step();
   const std::string id = "p_" + randomHex(12);
-  app.db.exec("INSERT INTO profiles (id, user_id, name, name_key, is_default, sort_order, created_at) VALUES (?, ?, ?, ?, 0, ?, ?)",
-              id, user->userId, name, lowerText(name), order.i64(0), nowSeconds());
+  app.db.exec(
+      "INSERT INTO profiles (id, user_id, name, name_key, is_default, sort_order, created_at) VALUES (?, ?, "
+      "?, ?, 0, ?, ?)",
+      id, user->userId, name, lowerText(name), order.i64(0), nowSeconds());
   Json rest = *body;
   rest.erase("name");
   if (!applyFields(app, user->userId, id, rest, false, res)) return;

@@ -38,7 +38,8 @@ Json releases(App& app, const std::string& platform) {
   std::vector<Json> found;
   const fs::path dir = app.options.releasesDir / platform;
   std::error_code ec;
-  if (app.options.releasesDir.empty() || !plainName(platform) || !fs::is_directory(dir, ec)) return Json::array();
+  if (app.options.releasesDir.empty() || !plainName(platform) || !fs::is_directory(dir, ec))
+    return Json::array();
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
     const auto text = readFile(entry.path());
@@ -51,7 +52,8 @@ Json releases(App& app, const std::string& platform) {
                          {"platform", platform}});
   }
   std::sort(found.begin(), found.end(), [](const Json& a, const Json& b) {
-    if (a["publishedAt"] != b["publishedAt"]) return a["publishedAt"].get<std::string>() > b["publishedAt"].get<std::string>();
+    if (a["publishedAt"] != b["publishedAt"])
+      return a["publishedAt"].get<std::string>() > b["publishedAt"].get<std::string>();
     return a["version"].get<std::string>() > b["version"].get<std::string>();
   });
   return Json(found);
@@ -68,10 +70,12 @@ void latestUpdate(App& app, const Request& req, Response& res) {
   if (!manifest.is_object() || !manifest.value("file", Json()).is_string())
     return sendError(res, 500, "bad_manifest", "The update manifest of " + platform + " cannot be read");
   const std::string file = manifest["file"];
-  if (!plainName(file)) return sendError(res, 500, "bad_manifest", "The update manifest names an unsafe file");
+  if (!plainName(file))
+    return sendError(res, 500, "bad_manifest", "The update manifest names an unsafe file");
   const auto signature = readFile(dir / (file + ".minisig"));
   if (!signature) return sendError(res, 500, "bad_manifest", "The update has no .minisig beside it");
-  const std::string host = req.get_header_value("Host").empty() ? app.options.host : req.get_header_value("Host");
+  const std::string host =
+      req.get_header_value("Host").empty() ? app.options.host : req.get_header_value("Host");
   sendJson(res, 200,
            Json{{"version", manifest.value("version", "")},
                 {"notes", manifest.value("notes", "")},
@@ -87,7 +91,8 @@ void updateFile(App& app, const Request& req, Response& res) {
     return sendError(res, 404, "not_found", "No such file");
   const fs::path file = app.options.updatesDir / platform / name;
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return sendError(res, 404, "not_found", "No such file");
+  if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+    return sendError(res, 404, "not_found", "No such file");
   auto bytes = readFile(file);
   if (!bytes) return sendError(res, 404, "not_found", "No such file");
   sendBytes(app, res, std::move(*bytes), "application/octet-stream");
@@ -105,7 +110,8 @@ void addReleaseRoutes(App& app, httplib::Server& server) {
       } catch (...) {
         return sendError(res, 400, "invalid_input", "limit must be a whole number", Json{{"field", "limit"}});
       }
-      if (limit < 1 || limit > 100) return sendError(res, 400, "invalid_input", "limit must be from 1 to 100", Json{{"field", "limit"}});
+      if (limit < 1 || limit > 100)
+        return sendError(res, 400, "invalid_input", "limit must be from 1 to 100", Json{{"field", "limit"}});
     }
     Json all = releases(app, platform);
     if (all.size() > limit) all.erase(all.begin() + static_cast<long>(limit), all.end());
@@ -117,8 +123,10 @@ void addReleaseRoutes(App& app, httplib::Server& server) {
     if (all.empty()) return sendError(res, 404, "not_found", "No release for platform " + platform);
     sendJson(res, 200, all[0]);
   });
-  server.Get("/v1/updates/([^/]+)/latest", [&app](const Request& req, Response& res) { latestUpdate(app, req, res); });
-  server.Get("/v1/updates/([^/]+)/files/([^/]+)", [&app](const Request& req, Response& res) { updateFile(app, req, res); });
+  server.Get("/v1/updates/([^/]+)/latest",
+             [&app](const Request& req, Response& res) { latestUpdate(app, req, res); });
+  server.Get("/v1/updates/([^/]+)/files/([^/]+)",
+             [&app](const Request& req, Response& res) { updateFile(app, req, res); });
 }
 
 }  // namespace vocadra::service

@@ -41,11 +41,14 @@ void addTestRoutes(App& app, httplib::Server& server) {
     auto body = jsonBody(req, res);
     if (!body) return;
     const Json list = body->value("transcripts", Json());
-    if (!list.is_array()) return sendError(res, 400, "invalid_input", "transcripts must be a list", Json{{"field", "transcripts"}});
+    if (!list.is_array())
+      return sendError(res, 400, "invalid_input", "transcripts must be a list",
+                       Json{{"field", "transcripts"}});
     std::vector<std::vector<Segment>> parsed;
     for (const Json& item : list) {
       auto t = transcriptFrom(item);
-      if (!t) return sendError(res, 400, "invalid_input", "A transcript is a text or {segments:[{start,text}]}");
+      if (!t)
+        return sendError(res, 400, "invalid_input", "A transcript is a text or {segments:[{start,text}]}");
       parsed.push_back(std::move(*t));
     }
     for (auto& t : parsed) app.scripted->enqueue(std::move(t));
@@ -68,23 +71,32 @@ void addTestRoutes(App& app, httplib::Server& server) {
     const std::string email = req.has_param("email") ? req.get_param_value("email") : "";
     std::lock_guard lock(app.codesMutex);
     const auto it = app.lastCodes.find(email);
-    if (it == app.lastCodes.end()) return sendError(res, 404, "not_found", "No code was sent to this address");
+    if (it == app.lastCodes.end())
+      return sendError(res, 404, "not_found", "No code was sent to this address");
     sendJson(res, 200, Json{{"email", email}, {"purpose", it->second.purpose}, {"code", it->second.code}});
   });
-  server.Get("/v1/test/faults", [&app](const Request&, Response& res) { sendJson(res, 200, faultsJson(app)); });
+  server.Get("/v1/test/faults",
+             [&app](const Request&, Response& res) { sendJson(res, 200, faultsJson(app)); });
   server.Post("/v1/test/faults", [&app](const Request& req, Response& res) {
     auto body = jsonBody(req, res);
     if (!body) return;
     for (const auto& [key, value] : body->items()) {
       if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
-        return sendError(res, 400, "invalid_input", key + " must be a whole number from 0", Json{{"field", key}});
+        return sendError(res, 400, "invalid_input", key + " must be a whole number from 0",
+                         Json{{"field", key}});
       const std::int64_t v = value.get<std::int64_t>();
-      if (key == "delayMs") app.faults.delayMs = v;
-      else if (key == "failChunks") app.faults.failChunks = v;
-      else if (key == "failChunksStatus") app.faults.failChunksStatus = static_cast<int>(v);
-      else if (key == "dropAfterBytes") app.faults.dropAfterBytes = v;
-      else if (key == "ssePieceBytes") app.faults.ssePieceBytes = v;
-      else return sendError(res, 400, "invalid_input", "Unknown fault " + key, Json{{"field", key}});
+      if (key == "delayMs")
+        app.faults.delayMs = v;
+      else if (key == "failChunks")
+        app.faults.failChunks = v;
+      else if (key == "failChunksStatus")
+        app.faults.failChunksStatus = static_cast<int>(v);
+      else if (key == "dropAfterBytes")
+        app.faults.dropAfterBytes = v;
+      else if (key == "ssePieceBytes")
+        app.faults.ssePieceBytes = v;
+      else
+        return sendError(res, 400, "invalid_input", "Unknown fault " + key, Json{{"field", key}});
     }
     sendJson(res, 200, faultsJson(app));
   });

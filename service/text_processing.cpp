@@ -19,12 +19,15 @@ std::u32string decode(const std::string& s) {
     const auto c = static_cast<unsigned char>(s[i]);
     char32_t cp = 0xFFFD;
     std::size_t len = 1;
-    if (c < 0x80) cp = c;
-    else if ((c >> 5) == 0x6 && i + 1 < s.size()) cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F), len = 2;
+    if (c < 0x80)
+      cp = c;
+    else if ((c >> 5) == 0x6 && i + 1 < s.size())
+      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F), len = 2;
     else if ((c >> 4) == 0xE && i + 2 < s.size())
       cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F), len = 3;
     else if ((c >> 3) == 0x1E && i + 3 < s.size())
-      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F), len = 4;
+      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F),
+      len = 4;
     out.push_back(cp);
     i += len;
   }
@@ -68,8 +71,8 @@ char32_t upper(char32_t c) {
 }
 
 bool isLetter(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 0xC0 && c <= 0x24F) ||
-         (c >= 0x400 && c <= 0x4FF);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c >= 0xC0 && c <= 0x24F) || (c >= 0x400 && c <= 0x4FF);
 }
 
 bool isSpace(char32_t c) {
@@ -100,17 +103,20 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 const std::set<std::string>& stopWords() {
   static const std::set<std::string> words = {
-      "the", "and", "that", "this", "with", "for", "you", "are", "was", "were", "have", "has", "had", "but",
-      "not", "all", "can", "will", "would", "should", "could", "there", "their", "they", "them", "then", "than",
-      "what", "when", "where", "which", "who", "how", "our", "your", "its", "it's", "from", "about", "into",
-      "just", "also", "been", "being", "some", "any", "one", "yes", "okay", "like", "know", "think", "well",
-      "need", "let's", "lets", "going", "get", "got", "out", "very", "really", "more", "now", "here", "she",
-      "his", "her", "him", "did", "does", "doing", "i'm", "don't", "что", "это", "как", "так", "все", "всё",
-      "его", "она", "они", "оно", "мне", "меня", "мы", "вы", "нас", "вас", "нам", "вам", "для", "или", "но",
-      "ещё", "еще", "уже", "там", "тут", "здесь", "когда", "где", "чтобы", "если", "был", "была", "было",
-      "были", "быть", "есть", "нет", "да", "вот", "ну", "же", "ли", "бы", "по", "на", "за", "из", "от", "до",
-      "при", "про", "без", "над", "под", "это", "этот", "эта", "эти", "тот", "та", "те", "то", "кто", "чем",
-      "нужно", "надо", "давайте", "будет", "будем", "очень", "просто", "тоже", "потом", "сейчас", "можно"};
+      "the",   "and",   "that",   "this", "with",  "for",    "you",    "are",   "was",    "were",    "have",
+      "has",   "had",   "but",    "not",  "all",   "can",    "will",   "would", "should", "could",   "there",
+      "their", "they",  "them",   "then", "than",  "what",   "when",   "where", "which",  "who",     "how",
+      "our",   "your",  "its",    "it's", "from",  "about",  "into",   "just",  "also",   "been",    "being",
+      "some",  "any",   "one",    "yes",  "okay",  "like",   "know",   "think", "well",   "need",    "let's",
+      "lets",  "going", "get",    "got",  "out",   "very",   "really", "more",  "now",    "here",    "she",
+      "his",   "her",   "him",    "did",  "does",  "doing",  "i'm",    "don't", "что",    "это",     "как",
+      "так",   "все",   "всё",    "его",  "она",   "они",    "оно",    "мне",   "меня",   "мы",      "вы",
+      "нас",   "вас",   "нам",    "вам",  "для",   "или",    "но",     "ещё",   "еще",    "уже",     "там",
+      "тут",   "здесь", "когда",  "где",  "чтобы", "если",   "был",    "была",  "было",   "были",    "быть",
+      "есть",  "нет",   "да",     "вот",  "ну",    "же",     "ли",     "бы",    "по",     "на",      "за",
+      "из",    "от",    "до",     "при",  "про",   "без",    "над",    "под",   "это",    "этот",    "эта",
+      "эти",   "тот",   "та",     "те",   "то",    "кто",    "чем",    "нужно", "надо",   "давайте", "будет",
+      "будем", "очень", "просто", "тоже", "потом", "сейчас", "можно"};
   return words;
 }
 
@@ -190,10 +196,11 @@ std::optional<std::string> dueDate(const std::string& lowered, std::int64_t crea
   constexpr std::int64_t day = 86400;
   if (containsAny(lowered, {"tomorrow", "завтра"})) return isoDate(createdAt + day);
   if (containsAny(lowered, {"today", "сегодня"})) return isoDate(createdAt);
-  if (containsAny(lowered, {"next week", "следующей неделе", "через неделю"})) return isoDate(createdAt + 7 * day);
+  if (containsAny(lowered, {"next week", "следующей неделе", "через неделю"}))
+    return isoDate(createdAt + 7 * day);
   static const std::vector<std::pair<int, std::vector<const char*>>> weekdays = {
       {1, {"monday", "понедельник"}}, {2, {"tuesday", "вторник"}}, {3, {"wednesday", "среду", "среда"}},
-      {4, {"thursday", "четверг"}},  {5, {"friday", "пятниц"}},    {6, {"saturday", "суббот"}},
+      {4, {"thursday", "четверг"}},   {5, {"friday", "пятниц"}},   {6, {"saturday", "суббот"}},
       {0, {"sunday", "воскресень"}}};
   const std::time_t t = static_cast<std::time_t>(createdAt);
   std::tm tm{};
@@ -219,11 +226,12 @@ struct Sentence {
 
 // How strongly a sentence reads as a task: 0 none, 1 weak (will, should), 2 strong (need to, must, …).
 int taskStrength(const std::string& lowered) {
-  if (containsAny(lowered, {"need to", "needs to", "have to", "has to", "must ", "action item", "todo", "to-do",
-                            "нужно", "надо", "необходимо", "должен", "должна", "должны", "задача", "поручи"}))
+  if (containsAny(lowered,
+                  {"need to", "needs to", "have to", "has to", "must ", "action item", "todo", "to-do",
+                   "нужно", "надо", "необходимо", "должен", "должна", "должны", "задача", "поручи"}))
     return 2;
-  if (containsAny(lowered, {"i will", "we will", "i'll", "we'll", "should", "let's", "please", "сделаю", "сделаем",
-                            "подготов", "отправ", "давайте", "пришлю", "проверю", "проверим"}))
+  if (containsAny(lowered, {"i will", "we will", "i'll", "we'll", "should", "let's", "please", "сделаю",
+                            "сделаем", "подготов", "отправ", "давайте", "пришлю", "проверю", "проверим"}))
     return 1;
   return 0;
 }
@@ -240,7 +248,9 @@ Json makeTask(const Sentence& s, std::int64_t createdAt) {
   task["ownerHint"] = s.speakerLabel.empty() ? Json(nullptr) : Json(s.speakerLabel);
   const auto due = dueDate(lowered, createdAt);
   task["dueOn"] = due ? Json(*due) : Json(nullptr);
-  task["importance"] = containsAny(lowered, {"urgent", "asap", "important", "срочно", "важно", "критично"}) ? "high" : "normal";
+  task["importance"] = containsAny(lowered, {"urgent", "asap", "important", "срочно", "важно", "критично"})
+                           ? "high"
+                           : "normal";
   task["quote"] = s.text;
   task["confidence"] = strength >= 2 ? 0.85 : 0.5;
   return task;
@@ -255,33 +265,39 @@ std::string lowerText(const std::string& text) {
 }
 
 std::string cleanupText(const std::string& raw, bool devMode) {
-  static const std::set<std::string> fillers = {"um", "umm", "uh", "uhh", "er", "erm", "ah", "hmm", "mm", "mhm",
-                                                "эм", "эмм", "ээ", "эээ", "мм", "ммм", "хм", "гм", "а-а", "э-э"};
+  static const std::set<std::string> fillers = {"um",  "umm", "uh",  "uhh", "er",  "erm", "ah",
+                                                "hmm", "mm",  "mhm", "эм",  "эмм", "ээ",  "эээ",
+                                                "мм",  "ммм", "хм",  "гм",  "а-а", "э-э"};
   std::istringstream in(raw);
   std::string word, out;
   while (in >> word) {
     std::string bare = lowerText(word);
-    while (!bare.empty() && (bare.back() == ',' || bare.back() == '.' || bare.back() == '!' || bare.back() == '?'))
+    while (!bare.empty() &&
+           (bare.back() == ',' || bare.back() == '.' || bare.back() == '!' || bare.back() == '?'))
       bare.pop_back();
     if (fillers.count(bare)) {
       // Keep sentence punctuation that was attached to a dropped filler.
       const char last = word.back();
-      if (!out.empty() && (last == '.' || last == '!' || last == '?') && out.back() != last) out.push_back(last);
+      if (!out.empty() && (last == '.' || last == '!' || last == '?') && out.back() != last)
+        out.push_back(last);
       continue;
     }
     out += (out.empty() ? "" : " ") + word;
   }
   if (devMode || out.empty()) return out;
   std::string result;
-  for (const std::string& sentence : sentencesOf(out)) result += (result.empty() ? "" : " ") + capitalise(sentence);
+  for (const std::string& sentence : sentencesOf(out))
+    result += (result.empty() ? "" : " ") + capitalise(sentence);
   return withFullStop(result);
 }
 
-MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string& source, std::int64_t createdAt) {
+MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string& source,
+                       std::int64_t createdAt) {
   MeetingNotes notes;
   std::vector<Sentence> sentences;
   for (const LabeledText& line : lines) {
-    for (const std::string& s : sentencesOf(line.text)) sentences.push_back({s, line.label, sentences.size(), 0});
+    for (const std::string& s : sentencesOf(line.text))
+      sentences.push_back({s, line.label, sentences.size(), 0});
   }
 
   // Word frequencies over content words; a sentence scores the sum of its distinct words' frequencies,
@@ -308,14 +324,16 @@ MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string&
   }
   std::vector<const Sentence*> ranked;
   for (const Sentence& s : sentences) ranked.push_back(&s);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Sentence* a, const Sentence* b) { return a->score > b->score; });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Sentence* a, const Sentence* b) { return a->score > b->score; });
 
   // Title: the first sentence of at least three words, cut to eight words.
   for (const Sentence& s : sentences) {
     if (wordsOf(s.text).size() < 3) continue;
     bool cut = false;
     std::string title = firstWords(s.text, 8, cut);
-    while (!title.empty() && (title.back() == '.' || title.back() == ',' || title.back() == '!' || title.back() == '?'))
+    while (!title.empty() &&
+           (title.back() == '.' || title.back() == ',' || title.back() == '!' || title.back() == '?'))
       title.pop_back();
     notes.title = capitalise(title) + (cut ? "…" : "");
     break;
@@ -327,9 +345,11 @@ MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string&
   }
 
   // Summary: the three best sentences in their original order. Key points: the next five.
-  std::vector<const Sentence*> summary(ranked.begin(), ranked.begin() + std::min<std::size_t>(3, ranked.size()));
+  std::vector<const Sentence*> summary(ranked.begin(),
+                                       ranked.begin() + std::min<std::size_t>(3, ranked.size()));
   std::sort(summary.begin(), summary.end(), [](auto* a, auto* b) { return a->order < b->order; });
-  for (const Sentence* s : summary) notes.summary += (notes.summary.empty() ? "" : " ") + withFullStop(capitalise(s->text));
+  for (const Sentence* s : summary)
+    notes.summary += (notes.summary.empty() ? "" : " ") + withFullStop(capitalise(s->text));
   std::vector<const Sentence*> points;
   for (std::size_t i = 3; i < ranked.size() && points.size() < 5; ++i) points.push_back(ranked[i]);
   if (points.empty()) points = summary;
@@ -357,7 +377,8 @@ MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string&
   return notes;
 }
 
-std::string chatAnswer(const std::string& transcript, const std::string& summary, const std::string& question) {
+std::string chatAnswer(const std::string& transcript, const std::string& summary,
+                       const std::string& question) {
   const std::string q = lowerText(question);
   // Transcript paragraphs look like "[m:ss] Label: text"; keep the text with its label.
   std::vector<Sentence> sentences;
@@ -378,7 +399,8 @@ std::string chatAnswer(const std::string& transcript, const std::string& summary
     for (const std::string& s : sentencesOf(line)) sentences.push_back({s, label, sentences.size(), 0});
   }
   auto bullet = [](const Sentence& s) {
-    return "- " + (s.speakerLabel.empty() ? "" : s.speakerLabel + ": ") + withFullStop(capitalise(s.text)) + "\n";
+    return "- " + (s.speakerLabel.empty() ? "" : s.speakerLabel + ": ") + withFullStop(capitalise(s.text)) +
+           "\n";
   };
 
   if (containsAny(q, {"задач", "task", "todo", "to-do", "сделать", "поручен"})) {
@@ -398,12 +420,14 @@ std::string chatAnswer(const std::string& transcript, const std::string& summary
     std::string out;
     for (const Sentence& s : sentences) {
       const std::string l = lowerText(s.text);
-      if (containsAny(l, {"договорил", "согласн", "agree", "deadline", "срок", "до ", "by ", "завтра", "tomorrow",
-                          "недел", "week", "понедельник", "вторник", "сред", "четверг", "пятниц", "monday",
-                          "tuesday", "wednesday", "thursday", "friday"}))
+      if (containsAny(l,
+                      {"договорил", "согласн",  "agree",  "deadline", "срок",        "до ",      "by ",
+                       "завтра",    "tomorrow", "недел",  "week",     "понедельник", "вторник",  "сред",
+                       "четверг",   "пятниц",   "monday", "tuesday",  "wednesday",   "thursday", "friday"}))
         out += bullet(s);
     }
-    return out.empty() ? "В записи не нашлось договорённостей или сроков." : "Договорённости и сроки:\n" + out;
+    return out.empty() ? "В записи не нашлось договорённостей или сроков."
+                       : "Договорённости и сроки:\n" + out;
   }
   // Anything else: the sentences sharing most content words with the question.
   std::set<std::string> asked;

@@ -34,10 +34,12 @@ struct MeetingNotes {
 };
 
 // `source` is CALL, IN_PERSON or VOICE_NOTE; `createdAt` (Unix seconds) anchors relative due dates.
-MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string& source, std::int64_t createdAt);
+MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string& source,
+                       std::int64_t createdAt);
 
 // The meeting chat's answer to the last question, from the transcript text and summary the client sent.
-std::string chatAnswer(const std::string& transcript, const std::string& summary, const std::string& question);
+std::string chatAnswer(const std::string& transcript, const std::string& summary,
+                       const std::string& question);
 
 // Splits a text into pieces of a few words for streaming; the pieces joined give the text back exactly.
 std::vector<std::string> streamPieces(const std::string& text, std::size_t wordsPerPiece = 3);

@@ -17,12 +17,23 @@ std::string escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -46,14 +57,21 @@ std::string urlEncode(const std::string& text) {
 std::string page(const std::string& title, const std::string& body) {
   return "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + escape(title) + " — Vocadra</title><style>"
-         "body{font-family:system-ui,sans-serif;background:#0f1115;color:#e8e8ea;margin:0;display:flex;justify-content:center}"
+         "<title>" +
+         escape(title) +
+         " — Vocadra</title><style>"
+         "body{font-family:system-ui,sans-serif;background:#0f1115;color:#e8e8ea;margin:0;display:flex;"
+         "justify-content:center}"
          "main{width:360px;margin:64px 16px}h1{font-size:24px}a{color:#c6f432}"
          "label{display:block;margin:12px 0 4px;font-size:14px;color:#a0a0a8}"
-         "input{width:100%;box-sizing:border-box;padding:10px;border-radius:8px;border:1px solid #333;background:#1a1d23;color:#fff}"
-         "button{margin-top:16px;width:100%;padding:10px;border:0;border-radius:8px;background:#c6f432;color:#111;font-weight:600}"
-         ".err{color:#ff6b6b;margin-top:12px}.note{color:#a0a0a8;font-size:14px}hr{border:0;border-top:1px solid #333;margin:24px 0}"
-         "</style></head><body><main>" + body + "</main></body></html>";
+         "input{width:100%;box-sizing:border-box;padding:10px;border-radius:8px;border:1px solid "
+         "#333;background:#1a1d23;color:#fff}"
+         "button{margin-top:16px;width:100%;padding:10px;border:0;border-radius:8px;background:#c6f432;color:"
+         "#111;font-weight:600}"
+         ".err{color:#ff6b6b;margin-top:12px}.note{color:#a0a0a8;font-size:14px}hr{border:0;border-top:1px "
+         "solid #333;margin:24px 0}"
+         "</style></head><body><main>" +
+         body + "</main></body></html>";
 }
 
 void sendPage(Response& res, int status, const std::string& title, const std::string& body) {
@@ -66,8 +84,10 @@ std::string param(const Request& req, const char* name) {
 }
 
 std::string hidden(const Request& req) {
-  return "<input type=\"hidden\" name=\"state\" value=\"" + escape(param(req, "state")) + "\">"
-         "<input type=\"hidden\" name=\"source\" value=\"" + escape(param(req, "source")) + "\">";
+  return "<input type=\"hidden\" name=\"state\" value=\"" + escape(param(req, "state")) +
+         "\">"
+         "<input type=\"hidden\" name=\"source\" value=\"" +
+         escape(param(req, "source")) + "\">";
 }
 
 std::string query(const Request& req, const std::string& view) {
@@ -80,23 +100,30 @@ std::string signInForms(const Request& req, const std::string& error) {
   return "<h1>Вход в Vocadra</h1>" + (error.empty() ? "" : "<p class=\"err\">" + escape(error) + "</p>") +
          "<form method=\"post\" action=\"/auth/password\">" + hidden(req) +
          "<label for=\"e1\">Email</label><input id=\"e1\" name=\"email\" type=\"email\" required>"
-         "<label for=\"p1\">Пароль</label><input id=\"p1\" name=\"password\" type=\"password\" minlength=\"8\" required>"
+         "<label for=\"p1\">Пароль</label><input id=\"p1\" name=\"password\" type=\"password\" "
+         "minlength=\"8\" required>"
          "<button type=\"submit\">Войти</button></form><hr>"
-         "<form method=\"post\" action=\"/auth/code/start\">" + hidden(req) +
-         "<label for=\"e2\">Войти по коду из почты</label><input id=\"e2\" name=\"email\" type=\"email\" required>"
+         "<form method=\"post\" action=\"/auth/code/start\">" +
+         hidden(req) +
+         "<label for=\"e2\">Войти по коду из почты</label><input id=\"e2\" name=\"email\" type=\"email\" "
+         "required>"
          "<button type=\"submit\">Получить код</button></form>"
-         "<p class=\"note\"><a href=\"/auth" + escape(query(req, "reset")) + "\">Забыли пароль?</a></p>";
+         "<p class=\"note\"><a href=\"/auth" +
+         escape(query(req, "reset")) + "\">Забыли пароль?</a></p>";
 }
 
-std::string codeForm(const Request& req, const std::string& action, const std::string& email, bool withPassword,
-                     const std::string& error) {
+std::string codeForm(const Request& req, const std::string& action, const std::string& email,
+                     bool withPassword, const std::string& error) {
   return "<h1>" + std::string(withPassword ? "Новый пароль" : "Код из почты") + "</h1>" +
          "<p class=\"note\">Мы отправили 6-значный код на " + escape(email) +
          ". (Этот сервис не шлёт писем: код записан в журнал сервиса.)</p>" +
-         (error.empty() ? "" : "<p class=\"err\">" + escape(error) + "</p>") + "<form method=\"post\" action=\"" +
-         action + "\">" + hidden(req) + "<input type=\"hidden\" name=\"email\" value=\"" + escape(email) + "\">" +
-         "<label for=\"c\">Код</label><input id=\"c\" name=\"code\" inputmode=\"numeric\" maxlength=\"6\" required>" +
-         (withPassword ? "<label for=\"p\">Новый пароль</label><input id=\"p\" name=\"password\" type=\"password\" minlength=\"8\" required>"
+         (error.empty() ? "" : "<p class=\"err\">" + escape(error) + "</p>") +
+         "<form method=\"post\" action=\"" + action + "\">" + hidden(req) +
+         "<input type=\"hidden\" name=\"email\" value=\"" + escape(email) + "\">" +
+         "<label for=\"c\">Код</label><input id=\"c\" name=\"code\" inputmode=\"numeric\" maxlength=\"6\" "
+         "required>" +
+         (withPassword ? "<label for=\"p\">Новый пароль</label><input id=\"p\" name=\"password\" "
+                         "type=\"password\" minlength=\"8\" required>"
                        : "") +
          "<button type=\"submit\">Продолжить</button></form>";
 }
@@ -104,12 +131,15 @@ std::string codeForm(const Request& req, const std::string& action, const std::s
 void finishSignIn(App& app, const Request& req, Response& res, std::int64_t userId) {
   const Json tokens = issueSession(app, userId, "");
   const std::string target = "vocadra://auth?state=" + urlEncode(param(req, "state")) +
-                             "&token=" + urlEncode(tokens["accessToken"]) + "&refresh=" + urlEncode(tokens["refreshToken"]);
+                             "&token=" + urlEncode(tokens["accessToken"]) +
+                             "&refresh=" + urlEncode(tokens["refreshToken"]);
   res.status = 303;
   res.set_header("Location", target);
   res.set_header("Cache-Control", "no-store");
-  res.set_content(page("Готово", "<h1>Готово</h1><p>Возвращаемся в приложение… Если ничего не произошло, "
-                                  "<a href=\"" + escape(target) + "\">откройте Vocadra</a>.</p>"),
+  res.set_content(page("Готово",
+                       "<h1>Готово</h1><p>Возвращаемся в приложение… Если ничего не произошло, "
+                       "<a href=\"" +
+                           escape(target) + "\">откройте Vocadra</a>.</p>"),
                   "text/html; charset=utf-8");
 }
 
@@ -117,24 +147,30 @@ void finishSignIn(App& app, const Request& req, Response& res, std::int64_t user
 
 void addWebPages(App& app, httplib::Server& server) {
   server.Get("/", [](const Request&, Response& res) {
-    sendPage(res, 200, "Голос в текст",
-             "<h1>Vocadra</h1><p>Голос → чистый текст для нейросетей. Диктовка в любое приложение, записи созвонов "
-             "с расшифровкой, конспектом и задачами.</p><p>Это справочный сервис распознавания для разработки и "
-             "самостоятельного размещения.</p><p><a href=\"/news\">Что нового</a></p>");
+    sendPage(
+        res, 200, "Голос в текст",
+        "<h1>Vocadra</h1><p>Голос → чистый текст для нейросетей. Диктовка в любое приложение, записи "
+        "созвонов "
+        "с расшифровкой, конспектом и задачами.</p><p>Это справочный сервис распознавания для разработки и "
+        "самостоятельного размещения.</p><p><a href=\"/news\">Что нового</a></p>");
   });
   server.Get("/news", [](const Request&, Response& res) {
     sendPage(res, 200, "Что нового",
-             "<h1>Что нового</h1><p>Справочный сервис Vocadra: вход по паролю и по коду, диктовка с потоковым ответом, "
-             "записи встреч с расшифровкой по каналам, конспектом и задачами, профили маршрутизации и обновления.</p>"
+             "<h1>Что нового</h1><p>Справочный сервис Vocadra: вход по паролю и по коду, диктовка с "
+             "потоковым ответом, "
+             "записи встреч с расшифровкой по каналам, конспектом и задачами, профили маршрутизации и "
+             "обновления.</p>"
              "<p><a href=\"/\">На главную</a></p>");
   });
   server.Get("/auth", [](const Request& req, Response& res) {
     if (param(req, "view") == "reset") {
-      return sendPage(res, 200, "Сброс пароля",
-                      "<h1>Сброс пароля</h1><form method=\"post\" action=\"/auth/reset/start\">" + hidden(req) +
-                          "<label for=\"e\">Email</label><input id=\"e\" name=\"email\" type=\"email\" required>"
-                          "<button type=\"submit\">Получить код</button></form>"
-                          "<p class=\"note\"><a href=\"/auth" + escape(query(req, "")) + "\">Назад ко входу</a></p>");
+      return sendPage(
+          res, 200, "Сброс пароля",
+          "<h1>Сброс пароля</h1><form method=\"post\" action=\"/auth/reset/start\">" + hidden(req) +
+              "<label for=\"e\">Email</label><input id=\"e\" name=\"email\" type=\"email\" required>"
+              "<button type=\"submit\">Получить код</button></form>"
+              "<p class=\"note\"><a href=\"/auth" +
+              escape(query(req, "")) + "\">Назад ко входу</a></p>");
     }
     sendPage(res, 200, "Вход", signInForms(req, ""));
   });
@@ -160,14 +196,16 @@ void addWebPages(App& app, httplib::Server& server) {
   server.Post("/auth/code/complete", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
     if (!checkCode(app, email, "signin", param(req, "code")))
-      return sendPage(res, 400, "Код из почты", codeForm(req, "/auth/code/complete", email, false, "Неверный или устаревший код"));
+      return sendPage(res, 400, "Код из почты",
+                      codeForm(req, "/auth/code/complete", email, false, "Неверный или устаревший код"));
     // A code proves the address: an unknown address gets a new account without a password.
     auto userId = userByEmail(app, email);
     if (!userId) userId = createUser(app, email, "", true);
     if (!userId) userId = userByEmail(app, email);
     {
       auto lock = app.db.lock();
-      app.db.exec("UPDATE users SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?", nowSeconds(), *userId);
+      app.db.exec("UPDATE users SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?",
+                  nowSeconds(), *userId);
     }
     finishSignIn(app, req, res, *userId);
   });
@@ -182,14 +220,18 @@ void addWebPages(App& app, httplib::Server& server) {
     const std::string email = normalizeEmail(param(req, "email"));
     const std::string password = param(req, "password");
     if (!validPassword(password))
-      return sendPage(res, 400, "Новый пароль", codeForm(req, "/auth/reset/complete", email, true, "Минимум 8 символов"));
+      return sendPage(res, 400, "Новый пароль",
+                      codeForm(req, "/auth/reset/complete", email, true, "Минимум 8 символов"));
     const auto userId = userByEmail(app, email);
     if (!userId || !checkCode(app, email, "reset", param(req, "code")))
-      return sendPage(res, 400, "Новый пароль", codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
+      return sendPage(res, 400, "Новый пароль",
+                      codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
     {
       auto lock = app.db.lock();
-      app.db.exec("UPDATE users SET password_hash = ?, email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?",
-                  hashPassword(password), nowSeconds(), *userId);
+      app.db.exec(
+          "UPDATE users SET password_hash = ?, email_verified_at = COALESCE(email_verified_at, ?) WHERE id = "
+          "?",
+          hashPassword(password), nowSeconds(), *userId);
       app.db.exec("DELETE FROM sessions WHERE user_id = ?", *userId);  // a reset ends every other session
     }
     logLine("[auth] password reset for user " + std::to_string(*userId));

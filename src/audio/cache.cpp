@@ -10,8 +10,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/atomic_file.h"
 #include "config/build_settings.h"
+#include "core/atomic_file.h"
 
 namespace vocadra::audio {
 namespace {

@@ -30,8 +30,8 @@ class AudioCache {
 
   // `folder` is the cache folder itself (see audioCacheFolder), created on demand. `copyLastMeetingWav`
   // copies the recorder's last meeting WAV under its lock. `now` defaults to the file clock.
-  AudioCache(core::DiagnosticLog& log, std::optional<std::filesystem::path> folder, CopyWav copyLastMeetingWav,
-             Clock now = {});
+  AudioCache(core::DiagnosticLog& log, std::optional<std::filesystem::path> folder,
+             CopyWav copyLastMeetingWav, Clock now = {});
 
   // meeting_save_audio, audio_stats, clear_audio, evict_audio.
   void addCommands(core::Dispatcher& dispatcher);

@@ -29,7 +29,8 @@ struct DictationRecorder::Recording {
   std::uint32_t sampleRate = 0;
 };
 
-DictationRecorder::DictationRecorder(core::EventSink& events, core::DiagnosticLog& log, platform::AudioHost& host)
+DictationRecorder::DictationRecorder(core::EventSink& events, core::DiagnosticLog& log,
+                                     platform::AudioHost& host)
     : events_(events), log_(log), host_(host) {}
 
 DictationRecorder::~DictationRecorder() {
@@ -51,7 +52,8 @@ void DictationRecorder::addCommands(core::Dispatcher& d) {
     selected_ = std::move(name);
     return core::CommandResult::success();
   });
-  d.addSync("list_input_devices", [this](const core::Args&) { return core::CommandResult::success(listDevices()); });
+  d.addSync("list_input_devices",
+            [this](const core::Args&) { return core::CommandResult::success(listDevices()); });
   d.addSync("probe_microphone", [this](const core::Args&) { return probe(); });
   d.addSync("prewarm_audio", [this](const core::Args&) {
     // Only wakes the audio system up so the first dictation opens its stream faster; nothing can fail.
@@ -192,7 +194,7 @@ core::CommandResult DictationRecorder::probe() {
   const auto sampleFormat = std::get<platform::InputFormat>(format).format;
   if (!isCapturableFormat(sampleFormat))
     return core::CommandResult::failure(std::string("unsupported sample format: ") +
-                                  platform::sampleFormatName(sampleFormat));
+                                        platform::sampleFormatName(sampleFormat));
 
   auto built = host_.buildInputStream(
       std::get<platform::AudioDevice>(device), std::get<platform::InputFormat>(format),

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_host.h"
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
 #include "core/event_sink.h"
+#include "platform/audio_host.h"
 
 namespace vocadra::audio {
 

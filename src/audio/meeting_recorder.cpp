@@ -195,7 +195,8 @@ struct MeetingRecorder::Recording {
   std::thread loopbackThread;
 };
 
-MeetingRecorder::MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host) : log_(log), host_(host) {}
+MeetingRecorder::MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host)
+    : log_(log), host_(host) {}
 
 MeetingRecorder::~MeetingRecorder() {
   std::unique_ptr<Recording> recording;

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/audio_host.h"
+#include "audio/resampler.h"
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
-#include "audio/resampler.h"
+#include "platform/audio_host.h"
 
 namespace vocadra::audio {
 

@@ -16,7 +16,6 @@ std::error_code lastError() {
   return e ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
 
-
 // A fresh temporary file in `folder`. O_EXCL means a link planted under the chosen name is never followed.
 int createTemporary(const fs::path& folder, unsigned mode, fs::path& chosen, std::error_code& ec) {
   std::random_device random;

@@ -30,7 +30,9 @@ std::string formatLogLine(std::uint64_t seconds, std::string_view message) {
   return line;
 }
 
-DiagnosticLog::~DiagnosticLog() { delete path_.load(); }
+DiagnosticLog::~DiagnosticLog() {
+  delete path_.load();
+}
 
 void DiagnosticLog::startUp(const std::optional<std::filesystem::path>& folder) {
   if (!folder) return;

@@ -41,7 +41,9 @@ class DiagnosticLog {
 
 // The process-wide log every component writes to.
 DiagnosticLog& diagnosticLog();
-inline void logLine(std::string_view message) { diagnosticLog().write(message); }
+inline void logLine(std::string_view message) {
+  diagnosticLog().write(message);
+}
 
 std::string formatLogLine(std::uint64_t seconds, std::string_view message);
 

@@ -7,7 +7,9 @@
 namespace vocadra::core {
 namespace {
 
-CommandResult fromException(const std::exception& e) { return CommandResult::failure(e.what()); }
+CommandResult fromException(const std::exception& e) {
+  return CommandResult::failure(e.what());
+}
 
 }  // namespace
 

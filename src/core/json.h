@@ -5,4 +5,4 @@
 namespace vocadra {
 // Objects keep their members in insertion order: some results promise an order to the pages.
 using Json = nlohmann::ordered_json;
-}
+}  // namespace vocadra

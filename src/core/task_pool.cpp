@@ -16,7 +16,8 @@ TaskPool::~TaskPool() {
 
 void TaskPool::reapFinished() {
   for (auto id : finished_) {
-    auto it = std::find_if(running_.begin(), running_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const std::thread& t) { return t.get_id() == id; });
     if (it != running_.end()) {
       it->join();  // already past its last statement
       running_.erase(it);

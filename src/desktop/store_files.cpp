@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "core/atomic_file.h"
 #include "config/build_settings.h"
+#include "core/atomic_file.h"
 
 namespace vocadra::desktop {
 namespace {
@@ -21,7 +21,6 @@ std::error_code lastError() {
   const int e = errno;
   return e ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
-
 
 // The page named this file; the text keeps to what it sent.
 std::string invalidName(std::string_view name) {
@@ -105,7 +104,8 @@ void StoreFiles::addCommands(core::Dispatcher& dispatcher) {
     });
   });
   dispatcher.addSync("shell:store.length", [this](const core::Args& a) {
-    return withFile(a, [](Json& data, const std::string&) { return core::CommandResult::success(data.size()); });
+    return withFile(a,
+                    [](Json& data, const std::string&) { return core::CommandResult::success(data.size()); });
   });
   // These files have no defaults to return to, so a reset is a clear.
   for (const char* command : {"shell:store.clear", "shell:store.reset"}) {
@@ -176,7 +176,8 @@ std::optional<std::string> StoreFiles::writeToDisk(const std::string& name, cons
 
   const std::string text = data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   // Owner-only: the files hold the user's notes and meeting content.
-  if (const std::error_code error = core::replaceFileAtomically(*folder_ / name, text, 0600)) return failed(error.message());
+  if (const std::error_code error = core::replaceFileAtomically(*folder_ / name, text, 0600))
+    return failed(error.message());
   return std::nullopt;
 }
 

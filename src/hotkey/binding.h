@@ -36,9 +36,13 @@ std::variant<HotkeyBinding, std::string> readBinding(const core::Args& args);
 std::optional<std::uint16_t> modifierKey(std::string_view name);
 
 // "toggle" exactly selects toggle mode; any other text is hold mode ("push").
-inline bool isToggleMode(std::string_view mode) { return mode == "toggle"; }
+inline bool isToggleMode(std::string_view mode) {
+  return mode == "toggle";
+}
 // "note" exactly is slot 1; anything else, or nothing, is the dictation slot 0.
-inline int slotForAction(const std::optional<std::string>& action) { return action == "note" ? 1 : 0; }
+inline int slotForAction(const std::optional<std::string>& action) {
+  return action == "note" ? 1 : 0;
+}
 
 // "modifier vk=0xA5 mode=push" or "chord vk=0x20 ctrl=true shift=false alt=false win=false mode=toggle".
 std::string describeBinding(const HotkeyBinding& binding, bool toggle);

@@ -8,7 +8,8 @@ void addPasteCommand(core::Dispatcher& d, const PasteServices& s) {
     if (text.empty()) return core::CommandResult::success();
 
     const std::optional<std::string> saved = s.clipboard.readText();
-    if (auto error = s.clipboard.writeText(text)) return core::CommandResult::failure(*error);  // nothing typed
+    if (auto error = s.clipboard.writeText(text))
+      return core::CommandResult::failure(*error);  // nothing typed
     s.keys.pasteChord();
     s.sleep(kPasteRestoreDelay);
     // Without a saved text the dictated text simply stays on the clipboard.

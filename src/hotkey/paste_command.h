@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/clipboard.h"
 #include "core/dispatcher.h"
+#include "platform/clipboard.h"
 #include "platform/key_injection.h"
 
 namespace vocadra::hotkey {

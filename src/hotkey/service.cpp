@@ -98,8 +98,8 @@ core::CommandResult HotkeyService::start(const core::Args& args) {
   const HotkeyBinding& binding = std::get<HotkeyBinding>(parsed);
   const bool toggle = isToggleMode(mode);
 
-  log_.write("[hotkey] register slot=" + std::to_string(slot) + " " + describeBinding(binding, toggle) + " -> " +
-             (slot == 0 ? "dictation:start" : "note:start"));
+  log_.write("[hotkey] register slot=" + std::to_string(slot) + " " + describeBinding(binding, toggle) +
+             " -> " + (slot == 0 ? "dictation:start" : "note:start"));
   table_.set(slot, binding, toggle);
 
   {
@@ -155,6 +155,8 @@ bool HotkeyService::onKey(std::uint16_t vk, bool down, HotkeyInstant when) {
   return table_.onKey(vk, down, when, context);
 }
 
-void HotkeyService::log(const std::string& line) { log_.write(line); }
+void HotkeyService::log(const std::string& line) {
+  log_.write(line);
+}
 
 }  // namespace vocadra::hotkey

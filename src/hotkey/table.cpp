@@ -75,8 +75,8 @@ void HotkeyTable::mismatch(HotkeyInstant now, HotkeyContext& context) {
   context.queueLog(kMismatchLine);
 }
 
-void HotkeyTable::runStateMachine(HotkeySlot& s, bool down, bool swallowValue, HotkeyInstant now, bool& swallow,
-                                  HotkeyContext& context) {
+void HotkeyTable::runStateMachine(HotkeySlot& s, bool down, bool swallowValue, HotkeyInstant now,
+                                  bool& swallow, HotkeyContext& context) {
   if (s.toggle) {
     if (down) {
       swallow = swallowValue;

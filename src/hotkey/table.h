@@ -19,7 +19,8 @@ using HotkeyInstant = HotkeyClock::time_point;
 inline constexpr auto kShortPress = std::chrono::milliseconds(220);  // inclusive
 inline constexpr auto kTapWindow = std::chrono::milliseconds(320);   // inclusive
 inline constexpr auto kMismatchLogInterval = std::chrono::seconds(2);
-inline constexpr const char* kMismatchLine = "[hotkey] chord key pressed, but modifiers don't match the binding";
+inline constexpr const char* kMismatchLine =
+    "[hotkey] chord key pressed, but modifiers don't match the binding";
 
 struct HotkeySlot {
   std::optional<HotkeyInstant> pressInstant;

@@ -28,8 +28,8 @@ bool isSuccess(int status) {
 
 }  // namespace
 
-DictationUpload::DictationUpload(core::EventSink& events, core::DiagnosticLog& log, WavCopy copyLastDictationWav,
-                                 HttpClientFactory makeClient)
+DictationUpload::DictationUpload(core::EventSink& events, core::DiagnosticLog& log,
+                                 WavCopy copyLastDictationWav, HttpClientFactory makeClient)
     : events_(events),
       log_(log),
       copyWav_(std::move(copyLastDictationWav)),

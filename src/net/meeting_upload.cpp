@@ -46,8 +46,8 @@ std::string describeUploadFailure(const HttpError& error) {
   return out;
 }
 
-MeetingUpload::MeetingUpload(core::EventSink& events, core::DiagnosticLog& log, Wav wav, HttpClientFactory makeClient,
-                             Sleeper sleep)
+MeetingUpload::MeetingUpload(core::EventSink& events, core::DiagnosticLog& log, Wav wav,
+                             HttpClientFactory makeClient, Sleeper sleep)
     : events_(events),
       log_(log),
       wav_(std::move(wav)),

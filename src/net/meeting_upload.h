@@ -40,7 +40,8 @@ class MeetingUpload {
   };
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-  MeetingUpload(core::EventSink& events, core::DiagnosticLog& log, Wav wav, HttpClientFactory makeClient, Sleeper sleep);
+  MeetingUpload(core::EventSink& events, core::DiagnosticLog& log, Wav wav, HttpClientFactory makeClient,
+                Sleeper sleep);
 
   void addCommands(core::Dispatcher& dispatcher);
 

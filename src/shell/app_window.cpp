@@ -8,7 +8,9 @@
 
 namespace vocadra::shell {
 
-bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) { return isAppUrl(url); }
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+  return isAppUrl(url);
+}
 
 AppWindow::AppWindow(const config::WindowSpec& spec, QWebEngineProfile* profile)
     : label_(QString::fromStdString(spec.label)), page_(new AppPage(profile, this)) {

@@ -5,13 +5,16 @@
 
 namespace vocadra::shell {
 
-void EventBus::attach(PageBridge* bridge) { bridges_.emplace_back(bridge); }
+void EventBus::attach(PageBridge* bridge) {
+  bridges_.emplace_back(bridge);
+}
 
 void EventBus::emit(const std::string& name, const Json& payload) {
   // Serialised once here; every window gets the same text.
   const QString text = QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   const QString event = QString::fromStdString(name);
-  QMetaObject::invokeMethod(this, [this, event, text] { deliver(event, text, {}); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, event, text] { deliver(event, text, {}); }, Qt::QueuedConnection);
 }
 
 void EventBus::fromPage(const QString& name, const QString& payloadJson, const QString& target) {
@@ -27,7 +30,9 @@ void EventBus::fromPage(const QString& name, const QString& payloadJson, const Q
   for (auto it = first; it != last; ++it) it->second(payload);
 }
 
-void EventBus::listen(const std::string& name, Listener listener) { listeners_.emplace(name, std::move(listener)); }
+void EventBus::listen(const std::string& name, Listener listener) {
+  listeners_.emplace(name, std::move(listener));
+}
 
 void EventBus::deliver(const QString& name, const QString& payloadJson, const QString& target) {
   for (const auto& bridge : bridges_)

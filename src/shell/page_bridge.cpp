@@ -15,7 +15,9 @@ PageBridge::PageBridge(QString label, QWebEnginePage* page, const core::Dispatch
 
 // The channel is only meant for the program's own pages; anything else that ends up in the webview gets
 // no access to the backend.
-bool PageBridge::fromOwnPages() const { return page_ && isAppUrl(page_->url()); }
+bool PageBridge::fromOwnPages() const {
+  return page_ && isAppUrl(page_->url());
+}
 
 void PageBridge::deliverEvent(const QString& name, const QString& payloadJson) {
   if (fromOwnPages()) Q_EMIT event(name, payloadJson);
@@ -25,7 +27,8 @@ void PageBridge::invoke(int callId, const QString& command, const QString& argsJ
   if (!fromOwnPages()) return;
   QPointer<PageBridge> self(this);
   auto complete = [self, callId](core::CommandResult result) {
-    const QString text = QString::fromStdString(result.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const QString text =
+        QString::fromStdString(result.value.dump(-1, ' ', false, Json::error_handler_t::replace));
     auto resolve = [self, callId, ok = result.ok, text] {
       if (self) Q_EMIT self->resolved(callId, ok, text);
     };

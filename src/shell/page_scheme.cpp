@@ -26,7 +26,9 @@ QUrl appUrl(const QString& page) {
   return url;
 }
 
-bool isAppUrl(const QUrl& url) { return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost); }
+bool isAppUrl(const QUrl& url) {
+  return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost);
+}
 
 PageSchemeHandler::PageSchemeHandler(QByteArray contentSecurityPolicy, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), policy_(std::move(contentSecurityPolicy)) {}
@@ -35,9 +37,10 @@ namespace {
 
 QByteArray mimeTypeFor(const QString& path) {
   static const std::pair<const char*, const char*> kKnown[] = {
-      {".html", "text/html"},  {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".wav", "audio/wav"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".woff2", "font/woff2"},      {".woff", "font/woff"},
+      {".wav", "audio/wav"},
   };
   for (const auto& [suffix, type] : kKnown)
     if (path.endsWith(QLatin1String(suffix))) return type;
@@ -48,7 +51,8 @@ QByteArray mimeTypeFor(const QString& path) {
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
-  if (!isAppUrl(url) || job->requestMethod() != "GET") return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+  if (!isAppUrl(url) || job->requestMethod() != "GET")
+    return job->fail(QWebEngineUrlRequestJob::RequestDenied);
 
   // QUrl has already resolved dot segments, so the path cannot climb out of the page resources.
   QString page = url.path(QUrl::FullyDecoded).mid(1);

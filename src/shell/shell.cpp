@@ -9,24 +9,24 @@
 #include <QApplication>
 #include <QDir>
 
-#include "shell/app_window.h"
 #include "config/build_settings.h"
 #include "config/content_policy.h"
-#include "desktop/deep_link_args.h"
+#include "config/service_origins.h"
 #include "core/diagnostic_log.h"
+#include "desktop/deep_link_args.h"
+#include "desktop/shell_commands.h"
+#include "hotkey/paste_command.h"
 #include "platform/known_folders.h"
 #include "platform/machine_id.h"
+#include "platform/update_install.h"
+#include "platform/url_scheme.h"
+#include "shell/app_window.h"
 #include "shell/page_bridge.h"
 #include "shell/page_http.h"
 #include "shell/page_scheme.h"
-#include "hotkey/paste_command.h"
-#include "config/service_origins.h"
-#include "desktop/shell_commands.h"
 #include "shell/shell_facilities.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
-#include "platform/update_install.h"
-#include "platform/url_scheme.h"
 
 #include <thread>
 
@@ -93,7 +93,7 @@ std::optional<QString> Shell::build() {
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
   desktop::addShellCommands(dispatcher_,
-                         {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
+                            {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
 
   hotkeys_ = std::make_unique<hotkey::HotkeyService>(
       bus_, core::diagnosticLog(),
@@ -106,8 +106,8 @@ std::optional<QString> Shell::build() {
   meetings_ = std::make_unique<audio::MeetingRecorder>(core::diagnosticLog(), *audio_);
   meetings_->addCommands(dispatcher_);
   audioCache_ = std::make_unique<audio::AudioCache>(core::diagnosticLog(),
-                                                   audio::audioCacheFolder(platform::localAppDataFolder()),
-                                                   [this] { return meetings_->copyLastWav(); });
+                                                    audio::audioCacheFolder(platform::localAppDataFolder()),
+                                                    [this] { return meetings_->copyLastWav(); });
   audioCache_->addCommands(dispatcher_);
 
   dictationUpload_ = std::make_unique<net::DictationUpload>(
@@ -121,13 +121,13 @@ std::optional<QString> Shell::build() {
       net::makeCurlHttpClient, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   meetingUpload_->addCommands(dispatcher_);
 
-  facilities_ =
-      new ShellFacilities({start_.executable.toStdString(), desktop::deepLinkArguments(utf8(start_.arguments)),
-                           [this] { instance_.release(); }},
-                          this);
+  facilities_ = new ShellFacilities(
+      {start_.executable.toStdString(), desktop::deepLinkArguments(utf8(start_.arguments)),
+       [this] { instance_.release(); }},
+      this);
   facilities_->addCommands(dispatcher_);
-  storeFiles_ = std::make_unique<desktop::StoreFiles>(core::diagnosticLog(),
-                                                  desktop::storeFilesFolder(platform::localAppDataFolder()));
+  storeFiles_ = std::make_unique<desktop::StoreFiles>(
+      core::diagnosticLog(), desktop::storeFilesFolder(platform::localAppDataFolder()));
   storeFiles_->addCommands(dispatcher_);
 #ifdef Q_OS_WIN
   const char* updatePlatform = "windows";
@@ -148,8 +148,8 @@ std::optional<QString> Shell::build() {
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
   hotkey::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {
-                                        std::this_thread::sleep_for(pause);
-                                      }});
+                                          std::this_thread::sleep_for(pause);
+                                        }});
   return std::nullopt;
 }
 

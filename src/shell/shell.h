@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "audio/cache.h"
+#include "audio/dictation_recorder.h"
+#include "audio/meeting_recorder.h"
+#include "config/window_set.h"
+#include "core/dispatcher.h"
+#include "core/task_pool.h"
+#include "desktop/store_files.h"
+#include "hotkey/service.h"
+#include "net/dictation_upload.h"
+#include "net/meeting_upload.h"
 #include "platform/audio_host.h"
 #include "platform/clipboard.h"
 #include "platform/credential_store.h"
-#include "audio/dictation_recorder.h"
-#include "net/dictation_upload.h"
-#include "core/dispatcher.h"
-#include "shell/event_bus.h"
-#include "hotkey/service.h"
 #include "platform/key_injection.h"
-#include "audio/meeting_recorder.h"
-#include "net/meeting_upload.h"
-#include "desktop/store_files.h"
-#include "core/task_pool.h"
+#include "shell/event_bus.h"
 #include "update/updater.h"
-#include "config/window_set.h"
 
 class QWebEngineProfile;
 
@@ -81,7 +81,7 @@ class Shell final : public QObject {
   std::unique_ptr<platform::CredentialStore> credentials_;
   std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::KeyInjector> pasteKeys_;  // UI thread only
-  std::unique_ptr<hotkey::HotkeyService> hotkeys_;      // after bus_: its event thread emits there
+  std::unique_ptr<hotkey::HotkeyService> hotkeys_;    // after bus_: its event thread emits there
   std::unique_ptr<platform::AudioHost> audio_;
   std::unique_ptr<audio::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
   std::unique_ptr<audio::MeetingRecorder> meetings_;

@@ -17,8 +17,8 @@
 #include <algorithm>
 
 #include "config/build_settings.h"
-#include "core/diagnostic_log.h"
 #include "config/service_origins.h"
+#include "core/diagnostic_log.h"
 
 namespace vocadra::shell {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/autostart.h"
 #include "core/dispatcher.h"
+#include "platform/autostart.h"
 
 namespace vocadra::shell {
 

@@ -29,8 +29,8 @@ constexpr Entry kMenu[] = {
 QIcon discIcon(desktop::Rgb colour) {
   // The image shares the pixel array only while it is converted; the pixmap owns a copy.
   const desktop::TrayDisc pixels = desktop::trayDisc(colour);
-  const QImage image(pixels.data(), desktop::kTrayDiscSize, desktop::kTrayDiscSize, desktop::kTrayDiscSize * 4,
-                     QImage::Format_RGBA8888);
+  const QImage image(pixels.data(), desktop::kTrayDiscSize, desktop::kTrayDiscSize,
+                     desktop::kTrayDiscSize * 4, QImage::Format_RGBA8888);
   return QIcon(QPixmap::fromImage(image.copy()));
 }
 
@@ -81,7 +81,8 @@ std::optional<QString> Tray::build() {
 
 void Tray::setState(const Json& payload) {
   if (!icon_) return;
-  const std::string state = desktop::trayStateText(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  const std::string state =
+      desktop::trayStateText(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   const desktop::TrayAppearance appearance = desktop::trayAppearance(state);
   icon_->setToolTip(QString::fromStdString(appearance.tooltip));
   icon_->setIcon(appearance.disc ? discIcon(*appearance.disc) : defaultIcon_);

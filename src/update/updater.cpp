@@ -150,8 +150,9 @@ std::variant<Manifest, std::string> readManifest(std::string_view body) {
 
 }  // namespace
 
-Updater::Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion, std::string endpointUrl,
-                 std::string_view publicKeyBase64, net::HttpClientFactory makeClient, Installer install)
+Updater::Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion,
+                 std::string endpointUrl, std::string_view publicKeyBase64, net::HttpClientFactory makeClient,
+                 Installer install)
     : events_(events),
       log_(log),
       currentText_(std::move(currentVersion)),
@@ -181,8 +182,9 @@ void Updater::addCommands(core::Dispatcher& dispatcher) {
                       [this](const core::Args&) -> core::AsyncJob { return [this] { return download(); }; });
   dispatcher.addAsync("shell:updater.install",
                       [this](const core::Args&) -> core::AsyncJob { return [this] { return install(); }; });
-  dispatcher.addAsync("shell:updater.download_and_install",
-                      [this](const core::Args&) -> core::AsyncJob { return [this] { return downloadAndInstall(); }; });
+  dispatcher.addAsync("shell:updater.download_and_install", [this](const core::Args&) -> core::AsyncJob {
+    return [this] { return downloadAndInstall(); };
+  });
 }
 
 std::optional<std::string> Updater::keyProblem() const {
@@ -272,10 +274,10 @@ core::CommandResult Updater::check() {
   }
   log_.write("[updater] check: update " + manifest.versionText + " available, running " + currentText_);
   return core::CommandResult::success(Json{{"version", manifest.versionText},
-                                     {"currentVersion", currentText_},
-                                     {"notes", manifest.notes},
-                                     {"pubDate", manifest.pubDate},
-                                     {"url", manifest.url}});
+                                           {"currentVersion", currentText_},
+                                           {"notes", manifest.notes},
+                                           {"pubDate", manifest.pubDate},
+                                           {"url", manifest.url}});
 }
 
 core::CommandResult Updater::download() {
@@ -357,7 +359,8 @@ core::CommandResult Updater::download() {
     std::lock_guard lock(mutex_);
     // A check during the download may have replaced the update; these bytes then belong to no offer.
     if (!found_ || found_->version != update.version || found_->signatureText != update.signatureText)
-      return core::CommandResult::failure("updater: the offered update changed during the download; check again");
+      return core::CommandResult::failure(
+          "updater: the offered update changed during the download; check again");
     staged_ = Staged{update.version, std::move(bytes)};
   }
   log_.write("[updater] downloaded update " + update.version + " (" + std::to_string(size) +

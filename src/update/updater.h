@@ -7,12 +7,12 @@
 #include <string_view>
 #include <variant>
 
-#include "update/version.h"
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
 #include "core/event_sink.h"
 #include "net/http_client.h"
 #include "update/minisign.h"
+#include "update/version.h"
 
 namespace vocadra::update {
 
@@ -31,8 +31,9 @@ class Updater {
 
   // `publicKeyBase64` is the build's key: Base64 of the minisign public-key text. Empty means this build
   // has no update key, and every command then fails.
-  Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion, std::string endpointUrl,
-          std::string_view publicKeyBase64, net::HttpClientFactory makeClient, Installer install);
+  Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion,
+          std::string endpointUrl, std::string_view publicKeyBase64, net::HttpClientFactory makeClient,
+          Installer install);
 
   void addCommands(core::Dispatcher& dispatcher);
 

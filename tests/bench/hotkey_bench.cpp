@@ -47,7 +47,8 @@ void runHook(benchmark::State& state, const char* binding, std::uint16_t key) {
   core::DiagnosticLog log;  // never started: lines go nowhere
   log.setEchoToStandardError(false);
   auto* hook = new CapturingHook;
-  HotkeyService service(sink, log, {[hook] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
+  HotkeyService service(sink, log,
+                        {[hook] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
   core::TaskPool pool;
   core::Dispatcher d(pool);
   service.addCommands(d);
@@ -66,9 +67,10 @@ void BM_HookEventBoundModifier(benchmark::State& state) {
   runHook(state, R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})", 0xA5);
 }
 void BM_HookEventBoundChord(benchmark::State& state) {
-  runHook(state,
-          R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})",
-          0x20);
+  runHook(
+      state,
+      R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})",
+      0x20);
 }
 void BM_HookEventOtherKey(benchmark::State& state) {
   runHook(state, R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})", 0x41);

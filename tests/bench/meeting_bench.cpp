@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "audio/meeting_recorder.h"
 #include "audio/samples.h"
 #include "support/fake_audio_host.h"
-#include "audio/meeting_recorder.h"
 
 namespace vocadra::audio {
 namespace {

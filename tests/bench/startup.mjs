@@ -83,11 +83,15 @@ const result = {
   runs,
   at: new Date().toISOString(),
 };
-console.log(`\nmedian of ${runs}: start to first paint ${result.firstPaintMs.toFixed(0)} ms; ` +
-  `memory at 1 s ${result.memoryMiB.toFixed(1)} MiB proportional, ${result.residentSumMiB.toFixed(1)} MiB resident sum (all processes)`);
+console.log(
+  `\nmedian of ${runs}: start to first paint ${result.firstPaintMs.toFixed(0)} ms; ` +
+    `memory at 1 s ${result.memoryMiB.toFixed(1)} MiB proportional, ${result.residentSumMiB.toFixed(1)} MiB resident sum (all processes)`,
+);
 if (existsSync(resultsFile)) {
   const before = JSON.parse(readFileSync(resultsFile, 'utf8'));
-  console.log(`against the previous run (${before.at}): first paint x${(result.firstPaintMs / before.firstPaintMs).toFixed(2)}, ` +
-    `memory x${(result.memoryMiB / before.memoryMiB).toFixed(2)}`);
+  console.log(
+    `against the previous run (${before.at}): first paint x${(result.firstPaintMs / before.firstPaintMs).toFixed(2)}, ` +
+      `memory x${(result.memoryMiB / before.memoryMiB).toFixed(2)}`,
+  );
 }
 writeFileSync(resultsFile, JSON.stringify(result, null, 2));

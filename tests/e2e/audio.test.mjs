@@ -6,7 +6,6 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, play, toneWav } from './harness.mjs';
 
-
 // Frequency of the tone in one channel of a 16-bit WAV: upward zero crossings between the first and the
 // last loud sample (the recording starts and ends with silence).
 function channelFrequency(wav, channels, channel, rate) {
@@ -49,7 +48,10 @@ describe('audio', () => {
     const devices = await invoke(main, 'list_input_devices');
     assert.equal(devices.ok, true);
     assert.ok(devices.value.includes('Virtual Microphone'), JSON.stringify(devices.value));
-    assert.deepEqual(await invoke(main, 'set_input_device', { name: 'Virtual Microphone' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'set_input_device', { name: 'Virtual Microphone' }), {
+      ok: true,
+      value: null,
+    });
 
     const hud = await app.page('hud');
     await hud.evaluate(() => {
@@ -63,7 +65,10 @@ describe('audio', () => {
     const stopped = await invoke(main, 'stop_recording');
     assert.equal(stopped.ok, true, JSON.stringify(stopped));
     assert.equal(stopped.value.sampleRate, 44100);
-    assert.ok(stopped.value.durationSec > 1.2 && stopped.value.durationSec < 4, JSON.stringify(stopped.value));
+    assert.ok(
+      stopped.value.durationSec > 1.2 && stopped.value.durationSec < 4,
+      JSON.stringify(stopped.value),
+    );
     assert.deepEqual(await invoke(main, 'stop_recording'), { ok: false, value: 'not_recording' });
 
     const levels = await hud.evaluate(() => window.__levels);
@@ -91,7 +96,10 @@ describe('audio', () => {
     const frames = (stopped.value.fileSize - 44) / 4;
     assert.ok(Number.isInteger(frames) && frames / 16000 > 1, JSON.stringify(stopped.value));
     // The recording kept on disk holds the microphone on the left and the speakers on the right.
-    assert.deepEqual(await invoke(main, 'meeting_save_audio', { meetingId: 'call-1' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'meeting_save_audio', { meetingId: 'call-1' }), {
+      ok: true,
+      value: null,
+    });
     const saved = readFileSync(join(app.home, '.local/share/ru.vocadra.app/audio/call-1.wav'));
     assert.equal(saved.length, stopped.value.fileSize);
     assert.equal(saved.readUInt16LE(22), 2);
@@ -100,13 +108,19 @@ describe('audio', () => {
     const right = channelFrequency(saved, 2, 1, 16000);
     assert.ok(Math.abs(left - 440) < 10, `left channel at ${left} Hz`);
     assert.ok(Math.abs(right - 1000) < 20, `right channel at ${right} Hz`);
-    assert.deepEqual(await invoke(main, 'audio_stats'), { ok: true, value: { count: 1, bytes: saved.length } });
+    assert.deepEqual(await invoke(main, 'audio_stats'), {
+      ok: true,
+      value: { count: 1, bytes: saved.length },
+    });
     assert.deepEqual(await invoke(main, 'clear_audio'), { ok: true, value: null });
     assert.deepEqual(await invoke(main, 'audio_stats'), { ok: true, value: { count: 0, bytes: 0 } });
 
     const log = readLog(app.home);
     assert.match(log, /\[meeting\] start source=CALL\n/);
-    assert.match(log, /\[meeting\] loopback mix format: 2 ch, 48000 Hz, 32-bit, float=true, decodable=true\n/);
+    assert.match(
+      log,
+      /\[meeting\] loopback mix format: 2 ch, 48000 Hz, 32-bit, float=true, decodable=true\n/,
+    );
     assert.match(log, /\[meeting\] encoded WAV \d+ bytes @ 16000 Hz\n/);
   });
 });

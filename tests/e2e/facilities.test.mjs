@@ -5,7 +5,16 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { fakeBrowser, invoke, isolatedHome, launchApp, sleep, startDesktop, startLineTool, waitFor } from './harness.mjs';
+import {
+  fakeBrowser,
+  invoke,
+  isolatedHome,
+  launchApp,
+  sleep,
+  startDesktop,
+  startLineTool,
+  waitFor,
+} from './harness.mjs';
 
 let desktop, host, home, app, main, server, origin, openedUrls;
 const opened = () => openedUrls().join('\n');
@@ -73,7 +82,9 @@ before(async () => {
 
   home = isolatedHome(desktop.scratch, 'facilities');
   openedUrls = fakeBrowser(desktop.scratch, home);
-  app = await launchApp(desktop, home, { extraEnv: { VOCADRA_API_ORIGIN: origin, VOCADRA_SITE_ORIGIN: 'http://127.0.0.1:1' } });
+  app = await launchApp(desktop, home, {
+    extraEnv: { VOCADRA_API_ORIGIN: origin, VOCADRA_SITE_ORIGIN: 'http://127.0.0.1:1' },
+  });
   main = await app.page('main');
 });
 let outsider;
@@ -113,16 +124,32 @@ test('start at login writes and removes the XDG autostart entry', async () => {
 
 test('a notification reaches the desktop notification service', async () => {
   assert.deepEqual(await invoke(main, 'shell:notification.permission'), { ok: true, value: 'granted' });
-  const shown = await invoke(main, 'shell:notification.show', { title: 'Созвон обработан', body: 'Итоги готовы' });
+  const shown = await invoke(main, 'shell:notification.show', {
+    title: 'Созвон обработан',
+    body: 'Итоги готовы',
+  });
   assert.equal(shown.ok, true, JSON.stringify(shown));
   const line = await host.waitFor('the notification', (l) => l.startsWith('notify '));
-  assert.deepEqual(JSON.parse(line.slice(7)), { app: 'Vocadra', summary: 'Созвон обработан', body: 'Итоги готовы' });
+  assert.deepEqual(JSON.parse(line.slice(7)), {
+    app: 'Vocadra',
+    summary: 'Созвон обработан',
+    body: 'Итоги готовы',
+  });
 });
 
 test('the opener opens web, mail and phone links outside and refuses every other address', async () => {
-  assert.equal((await invoke(main, 'shell:opener.open_url', { url: 'https://example.test/help?a=1' })).ok, true);
+  assert.equal(
+    (await invoke(main, 'shell:opener.open_url', { url: 'https://example.test/help?a=1' })).ok,
+    true,
+  );
   await waitFor('the browser started', () => opened().includes('https://example.test/help?a=1'));
-  for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'vocadra://auth', 'ftp://example.test/', '/etc/passwd']) {
+  for (const url of [
+    'file:///etc/passwd',
+    'javascript:alert(1)',
+    'vocadra://auth',
+    'ftp://example.test/',
+    '/etc/passwd',
+  ]) {
     const r = await invoke(main, 'shell:opener.open_url', { url });
     assert.equal(r.ok, false, url);
     assert.match(r.value, /^opener: only http, https, mailto and tel/);
@@ -138,7 +165,8 @@ test('a link with target _blank or a Ctrl-click opens outside; a plain click doe
     ]) {
       const a = document.createElement('a');
       Object.assign(a, { id, href, target, textContent: id });
-      a.style.cssText = 'position:fixed;left:10px;top:' + (10 + 30 * document.querySelectorAll('a').length) + 'px;z-index:99';
+      a.style.cssText =
+        'position:fixed;left:10px;top:' + (10 + 30 * document.querySelectorAll('a').length) + 'px;z-index:99';
       document.body.append(a);
     }
   });
@@ -178,13 +206,19 @@ test('page HTTP reaches the service origin with method, headers and a binary bod
   assert.equal(hello.ok, true, JSON.stringify(hello));
   assert.equal(hello.head.status, 200);
   assert.equal(hello.body, 'hi');
-  assert.deepEqual(hello.head.headers.find(([n]) => n.toLowerCase() === 'x-answer'), ['X-Answer', '42']);
+  assert.deepEqual(
+    hello.head.headers.find(([n]) => n.toLowerCase() === 'x-answer'),
+    ['X-Answer', '42'],
+  );
 
   const bytes = Buffer.from([0, 1, 2, 255, 254, 10, 13, 0]);
   const echo = await fetchAll(main, {
     url: `${origin}/echo`,
     method: 'PUT',
-    headers: [['Authorization', 'Bearer abc'], ['Content-Type', 'application/octet-stream']],
+    headers: [
+      ['Authorization', 'Bearer abc'],
+      ['Content-Type', 'application/octet-stream'],
+    ],
     body: bytes.toString('base64'),
   });
   assert.equal(echo.head.status, 201);
@@ -213,7 +247,12 @@ test('page HTTP reaches the service origin with method, headers and a binary bod
 
 test('page HTTP refuses other origins and redirects that leave the service', async () => {
   const port = outsider.address().port;
-  for (const url of [`http://127.0.0.1:${port}/hello`, `https://127.0.0.1:${server.address().port}/hello`, 'http://localhost/', 'file:///etc/passwd']) {
+  for (const url of [
+    `http://127.0.0.1:${port}/hello`,
+    `https://127.0.0.1:${server.address().port}/hello`,
+    'http://localhost/',
+    'file:///etc/passwd',
+  ]) {
     const r = await fetchAll(main, { url });
     assert.equal(r.ok, false, url);
     assert.match(r.error, /outside the service's origins; not sent/);
@@ -231,7 +270,11 @@ test('a streamed body reaches the page piece by piece, and a cancel closes the c
     const piece = await shell.invoke('shell:http.read', { id: window.__stream.id });
     return atob(piece.chunk);
   }, `${origin}/stream`);
-  assert.equal(first, 'event: chunk\ndata: {"delta":"one"}\n\n', 'the first piece arrived while the answer was still open');
+  assert.equal(
+    first,
+    'event: chunk\ndata: {"delta":"one"}\n\n',
+    'the first piece arrived while the answer was still open',
+  );
   releaseLast();
   const rest = await main.evaluate(async () => {
     const shell = window.__vocadra__;

@@ -5,15 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import {
-  invoke,
-  isolatedHome,
-  launchApp,
-  readLog,
-  sleep,
-  startDesktop,
-  waitFor,
-} from './harness.mjs';
+import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, waitFor } from './harness.mjs';
 
 const LABELS = ['main', 'hud', 'rec', 'suggest'];
 
@@ -46,7 +38,9 @@ describe('foundation', () => {
     });
     const main = await app.page('main');
     // Nobody is signed in here, so the page ends on the sign-in screen.
-    await waitFor('the sign-in screen', () => main.evaluate(() => document.body.innerText.includes('С возвращением')));
+    await waitFor('the sign-in screen', () =>
+      main.evaluate(() => document.body.innerText.includes('С возвращением')),
+    );
     for (const label of LABELS)
       assert.equal(await (await app.page(label)).evaluate(() => window.__vocadra__.label), label);
 
@@ -76,7 +70,9 @@ describe('foundation', () => {
 
   test('a page event reaches every window, in order, null payloads included', async () => {
     for (const label of LABELS)
-      await (await app.page(label)).evaluate(() => {
+      await (
+        await app.page(label)
+      ).evaluate(() => {
         window.__seen = [];
         window.__vocadra__.listen('test:ping', (payload, name) => window.__seen.push([name, payload]));
       });
@@ -86,7 +82,11 @@ describe('foundation', () => {
       window.__vocadra__.emit('test:ping', null);
       window.__vocadra__.emit('test:ping');
     });
-    const expected = [...Array.from({ length: 20 }, (_, i) => ['test:ping', { i }]), ['test:ping', null], ['test:ping', null]];
+    const expected = [
+      ...Array.from({ length: 20 }, (_, i) => ['test:ping', { i }]),
+      ['test:ping', null],
+      ['test:ping', null],
+    ];
     for (const label of LABELS) {
       const page = await app.page(label);
       const seen = await waitFor(`events in ${label}`, async () => {
@@ -113,7 +113,10 @@ describe('foundation', () => {
     });
     const main = await app.page('main');
     await main.evaluate(() => localStorage.setItem('vocadra-settings', '{"state":{},"version":0}'));
-    assert.equal(await hud.evaluate(() => localStorage.getItem('vocadra-settings')), '{"state":{},"version":0}');
+    assert.equal(
+      await hud.evaluate(() => localStorage.getItem('vocadra-settings')),
+      '{"state":{},"version":0}',
+    );
     const events = await waitFor('storage event in hud', async () => {
       const e = await hud.evaluate(() => window.__storage);
       return e.length ? e : null;
@@ -123,7 +126,10 @@ describe('foundation', () => {
 
   test('frontend_log lines land in the log file after the banner', async () => {
     const main = await app.page('main');
-    assert.deepEqual(await invoke(main, 'frontend_log', { message: 'проверка журнала' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'frontend_log', { message: 'проверка журнала' }), {
+      ok: true,
+      value: null,
+    });
     const lines = readLog(home).trimEnd().split('\n');
     assert.match(lines[0], /^\[\d+\] === Vocadra 1\.1\.1 start ===$/);
     assert.match(lines.at(-1), /^\[\d+\] \[ui\] проверка журнала$/);
@@ -135,7 +141,9 @@ describe('foundation', () => {
     const source = ['/etc/machine-id', '/var/lib/dbus/machine-id'].find((f) => existsSync(f));
     const id = source ? readFileSync(source, 'utf8').trim() : '';
     const expected = id
-      ? createHash('sha256').update(id + 'vocadra-device-salt-v1!').digest('hex')
+      ? createHash('sha256')
+          .update(id + 'vocadra-device-salt-v1!')
+          .digest('hex')
       : 'machine_guid_unavailable';
     const main = await app.page('main');
     assert.deepEqual(await invoke(main, 'get_hw_hash'), { ok: true, value: expected });
@@ -152,7 +160,14 @@ describe('foundation', () => {
     const url = `http://127.0.0.1:${server.address().port}/`;
     try {
       const main = await app.page('main');
-      const fetched = await main.evaluate((u) => fetch(u).then(() => 'loaded', (e) => `blocked: ${e}`), url);
+      const fetched = await main.evaluate(
+        (u) =>
+          fetch(u).then(
+            () => 'loaded',
+            (e) => `blocked: ${e}`,
+          ),
+        url,
+      );
       assert.match(fetched, /^blocked/);
       await main.evaluate((u) => {
         window.location.href = u;
@@ -168,7 +183,9 @@ describe('foundation', () => {
   test('the token pair round-trips and survives a restart', async () => {
     let main = await app.page('main');
     // Signed out: the page has finished restoring the session and will not touch the store again.
-    await waitFor('the sign-in screen', () => main.evaluate(() => document.body.innerText.includes('С возвращением')));
+    await waitFor('the sign-in screen', () =>
+      main.evaluate(() => document.body.innerText.includes('С возвращением')),
+    );
     assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: null });
     const pair = JSON.stringify({ accessToken: 'eyJhbGciOi.payload.sig', refreshToken: 'r-токен "q" ✓' });
     assert.deepEqual(await invoke(main, 'tokens_set', { value: pair }), { ok: true, value: null });
@@ -180,19 +197,30 @@ describe('foundation', () => {
     const service = createServer((req, res) => {
       const ok = req.url === '/v1/auth/me' && req.headers.authorization === 'Bearer eyJhbGciOi.payload.sig';
       res.writeHead(ok ? 200 : 401, { 'Content-Type': 'application/json' });
-      res.end(ok ? '{"user":{"email":"a@b.c","emailVerifiedAt":null},"preferences":{}}' : '{"code":"unauthorized","message":"no"}');
+      res.end(
+        ok
+          ? '{"user":{"email":"a@b.c","emailVerifiedAt":null},"preferences":{}}'
+          : '{"code":"unauthorized","message":"no"}',
+      );
     });
     await new Promise((r) => service.listen(0, '127.0.0.1', r));
     try {
-      app = await launchApp(desktop, home, { extraEnv: { VOCADRA_API_ORIGIN: `http://127.0.0.1:${service.address().port}` } });
+      app = await launchApp(desktop, home, {
+        extraEnv: { VOCADRA_API_ORIGIN: `http://127.0.0.1:${service.address().port}` },
+      });
       main = await app.page('main');
-      await waitFor('signed in again', () => main.evaluate(() => document.body.innerText.includes('Добро пожаловать в Vocadra')));
+      await waitFor('signed in again', () =>
+        main.evaluate(() => document.body.innerText.includes('Добро пожаловать в Vocadra')),
+      );
     } finally {
       service.close();
     }
     assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: pair });
     // The web profile is persistent too: page storage written before the restart is still there.
-    assert.equal(await main.evaluate(() => localStorage.getItem('vocadra-settings')), '{"state":{},"version":0}');
+    assert.equal(
+      await main.evaluate(() => localStorage.getItem('vocadra-settings')),
+      '{"state":{},"version":0}',
+    );
     assert.equal(readLog(home).includes('eyJhbGciOi'), false, 'the secret must never reach the log');
 
     assert.deepEqual(await invoke(main, 'tokens_clear'), { ok: true, value: null });

@@ -87,16 +87,32 @@ export async function startDesktop() {
 
   const xvfb = spawn(
     'Xvfb',
-    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '+extension', 'RECORD', '+extension', 'XTEST'],
+    [
+      '-displayfd',
+      '3',
+      '-screen',
+      '0',
+      '1920x1080x24',
+      '-nolisten',
+      'tcp',
+      '+extension',
+      'RECORD',
+      '+extension',
+      'XTEST',
+    ],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
   );
   children.push(xvfb);
   const display = `:${await firstLine(xvfb.stdio[3])}`;
 
   const keyringHome = isolatedHome(scratch, 'keyring-home');
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:dir=${runtime}`], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
+  const bus = spawn(
+    'dbus-daemon',
+    ['--session', '--nofork', '--print-address=1', `--address=unix:dir=${runtime}`],
+    {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    },
+  );
   children.push(bus);
   const busAddress = await firstLine(bus.stdout);
 
@@ -116,8 +132,14 @@ export async function startDesktop() {
   await waitFor('the keyring on the session bus', async () => {
     const { stdout } = await run(
       'dbus-send',
-      ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+      [
+        '--session',
+        '--print-reply',
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets',
+      ],
       { env },
     );
     return stdout.includes('boolean true');
@@ -154,7 +176,11 @@ export function readLog(home) {
 }
 
 // Launches the app in `home` and waits until all four pages have their bridge.
-export async function launchApp(desktop, home, { extraEnv = {}, onSpawn, args = [], executable = appPath } = {}) {
+export async function launchApp(
+  desktop,
+  home,
+  { extraEnv = {}, onSpawn, args = [], executable = appPath } = {},
+) {
   const port = await freePort();
   const startedAt = Date.now();
   let stderr = '';
@@ -199,7 +225,11 @@ export async function launchApp(desktop, home, { extraEnv = {}, onSpawn, args = 
     // The app's top-level X windows, as a window manager sees them.
     async windows() {
       const { stdout } = await run(join(buildDir, 'xwin'), ['list', String(proc.pid)], { env: desktop.env });
-      return stdout.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+      return stdout
+        .trim()
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => JSON.parse(line));
     },
     async closeWindow(id) {
       await run(join(buildDir, 'xwin'), ['close', String(id)], { env: desktop.env });
@@ -229,7 +259,8 @@ export function toneWav(path, hz, seconds, rate = 44100) {
   wav.writeUInt16LE(16, 34);
   wav.write('data', 36);
   wav.writeUInt32LE(frames * 2, 40);
-  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  for (let i = 0; i < frames; i++)
+    wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
   writeFileSync(path, wav);
   return path;
 }
@@ -259,8 +290,19 @@ export function startTool(desktop, name, args = []) {
     get output() {
       return output;
     },
-    lines: () => output.split('\n').filter(Boolean).map((l) => JSON.parse(l)),
-    waitFor: (what, predicate) => waitFor(what, () => output.split('\n').filter(Boolean).map((l) => JSON.parse(l)).find(predicate)),
+    lines: () =>
+      output
+        .split('\n')
+        .filter(Boolean)
+        .map((l) => JSON.parse(l)),
+    waitFor: (what, predicate) =>
+      waitFor(what, () =>
+        output
+          .split('\n')
+          .filter(Boolean)
+          .map((l) => JSON.parse(l))
+          .find(predicate),
+      ),
     stop() {
       proc.kill('SIGTERM');
       return new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
@@ -296,7 +338,9 @@ export function startLineTool(desktop, name, args = []) {
       const seen = lines().length;
       proc.stdin.write(command + '\n');
       const line = await waitFor(`"${command}" answered`, () =>
-        lines().slice(seen).find((l) => l === prefix || l.startsWith(prefix + ' ') || l.startsWith('error ')),
+        lines()
+          .slice(seen)
+          .find((l) => l === prefix || l.startsWith(prefix + ' ') || l.startsWith('error ')),
       );
       if (line.startsWith('error ')) throw new Error(`${command}: ${line}`);
       return line.slice(prefix.length + 1);
@@ -337,7 +381,10 @@ export async function startService(scratch, name, args = []) {
   const api = async (method, path, body, token) => {
     const res = await fetch(origin + path, {
       method,
-      headers: { ...(body ? { 'Content-Type': 'application/json' } : {}), ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+      headers: {
+        ...(body ? { 'Content-Type': 'application/json' } : {}),
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
       body: body ? JSON.stringify(body) : undefined,
       redirect: 'manual',
     });

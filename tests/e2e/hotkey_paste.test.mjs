@@ -3,7 +3,17 @@
 // the user's clipboard text put back afterwards.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, startTool, tool, waitFor } from './harness.mjs';
+import {
+  invoke,
+  isolatedHome,
+  launchApp,
+  readLog,
+  sleep,
+  startDesktop,
+  startTool,
+  tool,
+  waitFor,
+} from './harness.mjs';
 
 describe('hotkey and paste', () => {
   let desktop;
@@ -20,7 +30,9 @@ describe('hotkey and paste', () => {
 
   test('holding right Alt raises dictation:start and dictation:stop in every page', async () => {
     for (const label of ['main', 'hud'])
-      await (await app.page(label)).evaluate(() => {
+      await (
+        await app.page(label)
+      ).evaluate(() => {
         window.__hotkey = [];
         for (const name of ['dictation:start', 'dictation:stop'])
           window.__vocadra__.listen(name, (payload, event) => window.__hotkey.push([event, payload]));
@@ -41,7 +53,14 @@ describe('hotkey and paste', () => {
         const e = await page.evaluate(() => window.__hotkey);
         return e.length >= 2 ? e : null;
       });
-      assert.deepEqual(seen, [['dictation:start', null], ['dictation:stop', null]], label);
+      assert.deepEqual(
+        seen,
+        [
+          ['dictation:start', null],
+          ['dictation:stop', null],
+        ],
+        label,
+      );
     }
     const log = readLog(app.home);
     assert.match(log, /\[hotkey\] register slot=0 modifier vk=0xA5 mode=push -> dictation:start\n/);

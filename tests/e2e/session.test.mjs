@@ -5,7 +5,16 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artifactsDir, fakeBrowser, invoke, isolatedHome, launchApp, sleep, startAgain, startDesktop, startService, waitFor,
+  artifactsDir,
+  fakeBrowser,
+  invoke,
+  isolatedHome,
+  launchApp,
+  sleep,
+  startAgain,
+  startDesktop,
+  startService,
+  waitFor,
 } from './harness.mjs';
 
 const EMAIL = 'anna@example.com';
@@ -14,7 +23,8 @@ const ACCESS_TTL = 4;
 let desktop, service, home, app, main, opened;
 
 const text = (page) => page.evaluate(() => document.body.innerText);
-const waitText = (page, what, timeout) => waitFor(`"${what}" on screen`, async () => (await text(page)).includes(what), timeout);
+const waitText = (page, what, timeout) =>
+  waitFor(`"${what}" on screen`, async () => (await text(page)).includes(what), timeout);
 const click = (page, label, tag = 'button') => page.locator(`${tag}::-p-text(${label})`).click();
 // After the dialogs' and screens' short entry animations have settled.
 const shot = async (page, name) => {
@@ -23,7 +33,9 @@ const shot = async (page, name) => {
 };
 
 async function launch() {
-  app = await launchApp(desktop, home, { extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin } });
+  app = await launchApp(desktop, home, {
+    extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
+  });
   main = await app.page('main');
 }
 
@@ -36,7 +48,9 @@ async function setTheme(theme) {
   }, theme);
   await main.reload();
   main = await app.page('main');
-  await waitFor(`the ${theme} theme`, () => main.evaluate((t) => document.documentElement.dataset.theme === t, theme));
+  await waitFor(`the ${theme} theme`, () =>
+    main.evaluate((t) => document.documentElement.dataset.theme === t, theme),
+  );
 }
 
 async function signIn(password) {
@@ -55,7 +69,10 @@ before(async () => {
 });
 // What the page showed when a test failed, for whoever reads the report.
 afterEach(async (t) => {
-  if (!t.passed && main) await main.screenshot({ path: join(artifactsDir, `failed-${t.name.slice(0, 40).replace(/\W+/g, '-')}.png`) }).catch(() => {});
+  if (!t.passed && main)
+    await main
+      .screenshot({ path: join(artifactsDir, `failed-${t.name.slice(0, 40).replace(/\W+/g, '-')}.png`) })
+      .catch(() => {});
 });
 after(async () => {
   await app?.stop();
@@ -101,7 +118,8 @@ test('tray-style events switch sections and open the about tab', async () => {
   assert.equal(await current(), 'История');
   await main.evaluate(() => window.__vocadra__.emit('navigate', 'notes'));
   await waitFor('the notes section', async () => (await current()) === 'Заметки');
-  for (const payload of ['settings', 'Notes', null]) await main.evaluate((p) => window.__vocadra__.emit('navigate', p), payload);
+  for (const payload of ['settings', 'Notes', null])
+    await main.evaluate((p) => window.__vocadra__.emit('navigate', p), payload);
   await main.evaluate(() => window.__vocadra__.emit('navigate', 'meetings'));
   await waitFor('the meetings section', async () => (await current()) === 'Созвоны', 5000);
   await main.evaluate(() => window.__vocadra__.emit('navigate', 'notes'));
@@ -118,7 +136,11 @@ test('the e-mail is verified with the code the service sent', async () => {
   await input.wait();
   const { json } = await service.api('GET', `/v1/test/last-code?email=${encodeURIComponent(EMAIL)}`);
   await input.fill(`a${json.code} x`);
-  assert.equal(await main.$eval('input[placeholder="6-значный код"]', (e) => e.value), json.code, 'only the digits stay');
+  assert.equal(
+    await main.$eval('input[placeholder="6-значный код"]', (e) => e.value),
+    json.code,
+    'only the digits stay',
+  );
   await click(main, 'Подтвердить');
   await waitFor('the card gone', async () => !(await text(main)).includes('Подтвердите почту'));
   assert.match(await text(main), /подтв\./);
@@ -163,14 +185,20 @@ test('the web sign-in page returns through a second start with vocadra://auth; a
 
   // A stale link first: the pending state does not match.
   await click(main, 'Войти по коду из почты (OTP) →');
-  const first = await waitFor('the web sign-in page opened', () => opened().find((u) => u.includes('/auth?')));
+  const first = await waitFor('the web sign-in page opened', () =>
+    opened().find((u) => u.includes('/auth?')),
+  );
   const url = new URL(first);
   assert.equal(url.origin + url.pathname, `${service.origin}/auth`);
   assert.equal(url.searchParams.get('source'), 'app');
   const state = url.searchParams.get('state');
   assert.match(state, /^[0-9a-f]{32}$/);
 
-  const login = await service.api('POST', '/v1/auth/login', { email: EMAIL, password: PASSWORD, hwHash: 'x' });
+  const login = await service.api('POST', '/v1/auth/login', {
+    email: EMAIL,
+    password: PASSWORD,
+    hwHash: 'x',
+  });
   const wrong = `vocadra://auth?state=${'0'.repeat(32)}&token=${login.json.accessToken}&refresh=${login.json.refreshToken}`;
   assert.equal(await startAgain(desktop, home, [wrong]), 0);
   await waitText(main, 'Сессия входа устарела — попробуйте войти заново');
@@ -180,7 +208,11 @@ test('the web sign-in page returns through a second start with vocadra://auth; a
   const second = await waitFor('a fresh page opened', () => opened().filter((u) => u.includes('/auth?'))[1]);
   const fresh = new URL(second).searchParams.get('state');
   const form = new URLSearchParams({ email: EMAIL, password: PASSWORD, state: fresh, source: 'app' });
-  const res = await fetch(`${service.origin}/auth/password`, { method: 'POST', body: form, redirect: 'manual' });
+  const res = await fetch(`${service.origin}/auth/password`, {
+    method: 'POST',
+    body: form,
+    redirect: 'manual',
+  });
   assert.equal(res.status, 303);
   const link = res.headers.get('location');
   assert.match(link, /^vocadra:\/\/auth\?/);
@@ -195,7 +227,11 @@ test('deleting the account signs out and the service forgets the user', async ()
   await click(main, 'Да, удалить');
   await waitText(main, 'С возвращением');
   assert.deepEqual(await invoke(main, 'tokens_get'), { ok: true, value: null });
-  const login = await service.api('POST', '/v1/auth/login', { email: EMAIL, password: PASSWORD, hwHash: 'x' });
+  const login = await service.api('POST', '/v1/auth/login', {
+    email: EMAIL,
+    password: PASSWORD,
+    hwHash: 'x',
+  });
   assert.equal(login.status, 401);
   assert.equal(login.json.code, 'invalid_credentials');
 });

@@ -30,7 +30,10 @@ test('with an unwritable log folder the program still starts and answers', async
   const app = await launchApp(desktop, home);
   try {
     const main = await app.page('main');
-    assert.deepEqual(await invoke(main, 'frontend_log', { message: 'nowhere to go' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'frontend_log', { message: 'nowhere to go' }), {
+      ok: true,
+      value: null,
+    });
     assert.deepEqual(await invoke(main, 'ping'), { ok: true, value: 'pong' });
     assert.equal(app.alive, true);
   } finally {

@@ -5,7 +5,15 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  invoke, isolatedHome, launchApp, readLog, sleep, startAgain, startDesktop, startLineTool, waitFor,
+  invoke,
+  isolatedHome,
+  launchApp,
+  readLog,
+  sleep,
+  startAgain,
+  startDesktop,
+  startLineTool,
+  waitFor,
 } from './harness.mjs';
 
 let desktop, host, home, app, main;
@@ -15,11 +23,16 @@ let desktop, host, home, app, main;
 let recordings = 0;
 async function record(page, names) {
   const key = `r${++recordings}`;
-  await page.evaluate((list, k) => {
-    window.__seen = window.__seen || {};
-    const seen = (window.__seen[k] = []);
-    for (const name of list) window.__vocadra__.listen(name, (payload) => seen.push({ name, payload, at: Date.now() }));
-  }, names, key);
+  await page.evaluate(
+    (list, k) => {
+      window.__seen = window.__seen || {};
+      const seen = (window.__seen[k] = []);
+      for (const name of list)
+        window.__vocadra__.listen(name, (payload) => seen.push({ name, payload, at: Date.now() }));
+    },
+    names,
+    key,
+  );
   return () => page.evaluate((k) => window.__seen[k], key);
 }
 
@@ -47,7 +60,18 @@ test('the tray shows the ten entries in order with their labels', async () => {
   const menu = JSON.parse(await host.ask('menu'));
   assert.deepEqual(
     menu.map((e) => (e.type === 'separator' ? '—' : e.label)),
-    ['Записать (тест 3 с)', '—', 'История', 'Созвоны', 'Встречи', 'Заметки', 'Настройки', '—', 'О программе', 'Выйти'],
+    [
+      'Записать (тест 3 с)',
+      '—',
+      'История',
+      'Созвоны',
+      'Встречи',
+      'Заметки',
+      'Настройки',
+      '—',
+      'О программе',
+      'Выйти',
+    ],
   );
   assert.equal(await host.ask('tooltip'), 'Vocadra');
 });
@@ -78,7 +102,13 @@ test('"tray:state" sets the tooltip and the status disc, and "idle" brings the w
 });
 
 test('menu entries raise their events, and navigation brings a hidden main window back first', async () => {
-  const seen = await record(main, ['navigate', 'open-settings', 'open-about', 'dictation:start', 'dictation:stop']);
+  const seen = await record(main, [
+    'navigate',
+    'open-settings',
+    'open-about',
+    'dictation:start',
+    'dictation:stop',
+  ]);
   const before = await mainWindow();
   await app.closeWindow(before.id); // hides it
   await waitFor('main hidden', async () => !(await mainWindow())?.viewable);
@@ -124,14 +154,21 @@ test('a second start hands its deep links over once and ends; other arguments fo
   await app.closeWindow((await mainWindow()).id);
   await waitFor('main hidden', async () => !(await mainWindow())?.viewable);
 
-  const code = await startAgain(desktop, home, ['vocadra://auth?state=x&token=t&refresh=r', 'VOCADRA://auth', 'vocadra:/x']);
+  const code = await startAgain(desktop, home, [
+    'vocadra://auth?state=x&token=t&refresh=r',
+    'VOCADRA://auth',
+    'vocadra:/x',
+  ]);
   assert.equal(code, 0);
   await waitFor('main brought forward', async () => (await mainWindow())?.viewable);
   await waitFor('the link', async () => (await seen()).length === 1);
   assert.equal(await startAgain(desktop, home, ['VOCADRA://auth']), 0);
   assert.equal(await startAgain(desktop, home, []), 0);
   await sleep(500);
-  assert.deepEqual((await seen()).map((e) => e.payload), ['vocadra://auth?state=x&token=t&refresh=r']);
+  assert.deepEqual(
+    (await seen()).map((e) => e.payload),
+    ['vocadra://auth?state=x&token=t&refresh=r'],
+  );
   assert.equal(app.alive, true);
   const items = JSON.parse(await host.ask('items'));
   assert.equal(items.length, 1, 'no second tray icon');
@@ -140,11 +177,19 @@ test('a second start hands its deep links over once and ends; other arguments fo
 test('the scheme is registered for the user, and xdg-open of a link reaches the running program', async () => {
   const entry = readFileSync(join(home, '.local/share/applications/ru.vocadra.app.desktop'), 'utf8');
   assert.match(entry, /^Exec=\/\S*\/vocadra %u$/m);
-  assert.match(readFileSync(join(home, '.config/mimeapps.list'), 'utf8'), /^x-scheme-handler\/vocadra=ru\.vocadra\.app\.desktop$/m);
+  assert.match(
+    readFileSync(join(home, '.config/mimeapps.list'), 'utf8'),
+    /^x-scheme-handler\/vocadra=ru\.vocadra\.app\.desktop$/m,
+  );
   const seen = await record(main, ['deep-link-received']);
   const { spawn } = await import('node:child_process');
   spawn('xdg-open', ['vocadra://asana-connected?state=s&link=l'], {
-    env: { ...desktop.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config') },
+    env: {
+      ...desktop.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+    },
     stdio: 'ignore',
   });
   await waitFor('the link through xdg-open', async () => (await seen()).length === 1);
@@ -153,10 +198,15 @@ test('the scheme is registered for the user, and xdg-open of a link reaches the 
 
 test('the links the program was started with are offered to the pages', async () => {
   const other = isolatedHome(desktop.scratch, 'started-with-link');
-  const second = await launchApp(desktop, other, { args: ['vocadra://auth?state=y', '--verbose', 'vocadra:/no'] });
+  const second = await launchApp(desktop, other, {
+    args: ['vocadra://auth?state=y', '--verbose', 'vocadra:/no'],
+  });
   try {
     const page = await second.page('main');
-    assert.deepEqual(await invoke(page, 'shell:deep_link.current'), { ok: true, value: ['vocadra://auth?state=y'] });
+    assert.deepEqual(await invoke(page, 'shell:deep_link.current'), {
+      ok: true,
+      value: ['vocadra://auth?state=y'],
+    });
   } finally {
     await second.stop();
   }

@@ -2,7 +2,15 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { appPath, buildDir, invoke, isolatedHome, launchApp, startDesktop, waitFor } from './harness.mjs';
@@ -12,7 +20,10 @@ let desktop, server, origin;
 let feed = null; // {manifest, artifact}
 
 function sign(file) {
-  execFileSync('minisign', ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`], { input: '', stdio: ['pipe', 'ignore', 'ignore'] });
+  execFileSync('minisign', ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`], {
+    input: '',
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
   return readFileSync(`${file}.minisig`).toString('base64');
 }
 
@@ -28,7 +39,10 @@ before(async () => {
       return res.end(JSON.stringify(feed.manifest));
     }
     if (req.url === '/files/vocadra-1.2.0' && feed) {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': feed.artifact.length });
+      res.writeHead(200, {
+        'Content-Type': 'application/octet-stream',
+        'Content-Length': feed.artifact.length,
+      });
       return res.end(feed.artifact);
     }
     res.writeHead(404);
@@ -67,13 +81,23 @@ test('an update signed with the build key is downloaded with progress, installed
   const artifact = Buffer.concat([original, Buffer.from('\nnew build 1.2.0\n')]);
   writeFileSync(artifactFile, artifact);
   const signature = sign(artifactFile);
-  const manifest = { version: '1.2.0', notes: 'Исправления', pub_date: '2026-12-01T10:00:00Z', url: `${origin}/files/vocadra-1.2.0`, signature };
+  const manifest = {
+    version: '1.2.0',
+    notes: 'Исправления',
+    pub_date: '2026-12-01T10:00:00Z',
+    url: `${origin}/files/vocadra-1.2.0`,
+    signature,
+  };
 
   const home = isolatedHome(desktop.scratch, 'updates');
   const app = await launchApp(desktop, home, { executable: exe, extraEnv: { VOCADRA_API_ORIGIN: origin } });
   try {
     const main = await app.page('main');
-    assert.deepEqual(await invoke(main, 'shell:updater.check'), { ok: true, value: null }, 'nothing offered yet');
+    assert.deepEqual(
+      await invoke(main, 'shell:updater.check'),
+      { ok: true, value: null },
+      'nothing offered yet',
+    );
 
     // A tampered build is refused and nothing is installed.
     feed = { manifest, artifact: Buffer.concat([artifact.subarray(0, -2), Buffer.from('X\n')]) };
@@ -100,7 +124,10 @@ test('an update signed with the build key is downloaded with progress, installed
       return p.at(-1)?.event === 'Finished' ? p : null;
     });
     assert.deepEqual(progress[0], { event: 'Started', contentLength: artifact.length });
-    assert.equal(progress.filter((p) => p.event === 'Progress').reduce((n, p) => n + p.chunkLength, 0), artifact.length);
+    assert.equal(
+      progress.filter((p) => p.event === 'Progress').reduce((n, p) => n + p.chunkLength, 0),
+      artifact.length,
+    );
     assert.deepEqual(readFileSync(exe), artifact);
     assert.equal(statSync(exe).mode & 0o777, 0o755);
 
@@ -137,14 +164,26 @@ test('store files keep saved values across a restart and lose unsaved ones', asy
     await app.stop();
   }
   const file = join(home, '.local/share/ru.vocadra.app/reminders.json');
-  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { n1: { at: 1797300000000, title: 'Созвон' }, n2: null });
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), {
+    n1: { at: 1797300000000, title: 'Созвон' },
+    n2: null,
+  });
 
   app = await launchApp(desktop, home);
   try {
     const hud = await app.page('hud');
     const store = (op, args = {}) => invoke(hud, `shell:store.${op}`, { path: 'reminders.json', ...args });
-    assert.deepEqual(await store('entries'), { ok: true, value: [['n1', { at: 1797300000000, title: 'Созвон' }], ['n2', null]] });
-    assert.deepEqual(await store('get', { key: 'unsaved' }), { ok: true, value: { exists: false, value: null } });
+    assert.deepEqual(await store('entries'), {
+      ok: true,
+      value: [
+        ['n1', { at: 1797300000000, title: 'Созвон' }],
+        ['n2', null],
+      ],
+    });
+    assert.deepEqual(await store('get', { key: 'unsaved' }), {
+      ok: true,
+      value: { exists: false, value: null },
+    });
     assert.deepEqual(await store('get', { key: 'n2' }), { ok: true, value: { exists: true, value: null } });
   } finally {
     await app.stop();

@@ -4,8 +4,17 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { invoke, isolatedHome, launchApp, readLog, sleep, startDesktop, waitFor, play, toneWav } from './harness.mjs';
-
+import {
+  invoke,
+  isolatedHome,
+  launchApp,
+  readLog,
+  sleep,
+  startDesktop,
+  waitFor,
+  play,
+  toneWav,
+} from './harness.mjs';
 
 describe('service requests from the backend', () => {
   let desktop;
@@ -58,7 +67,12 @@ describe('service requests from the backend', () => {
     );
     handler = async (req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-      for (const [from, to] of [[0, 30], [30, 61], [61, 62], [62, stream.length]]) {
+      for (const [from, to] of [
+        [0, 30],
+        [30, 61],
+        [61, 62],
+        [62, stream.length],
+      ]) {
         res.write(stream.subarray(from, to));
         await sleep(50);
       }
@@ -78,7 +92,10 @@ describe('service requests from the backend', () => {
     assert.equal(sent.url, '/v1/dictate');
     const names = sent.headers.filter((_, i) => i % 2 === 0).map((h) => h.toLowerCase());
     const order = ['authorization', 'x-hw', 'accept'].map((h) => names.indexOf(h));
-    assert.ok(order.every((i, k) => i >= 0 && (k === 0 || i > order[k - 1])), names.join(','));
+    assert.ok(
+      order.every((i, k) => i >= 0 && (k === 0 || i > order[k - 1])),
+      names.join(','),
+    );
     const header = (name) => sent.headers[sent.headers.findIndex((h) => h.toLowerCase() === name) + 1];
     assert.equal(header('authorization'), 'Bearer access-1');
     assert.equal(header('x-hw'), 'hw-1');
@@ -105,7 +122,12 @@ describe('service requests from the backend', () => {
     };
     const before = requests.length;
     const chunkSize = 256 * 1024;
-    const uploaded = await invoke(main, 'meeting_upload', { apiBase, accessToken: 'access-2', meetingId: 'm-7', maxChunkSize: 1 });
+    const uploaded = await invoke(main, 'meeting_upload', {
+      apiBase,
+      accessToken: 'access-2',
+      meetingId: 'm-7',
+      maxChunkSize: 1,
+    });
     const total = Math.ceil(stopped.value.fileSize / chunkSize);
     assert.deepEqual(uploaded, { ok: true, value: { totalChunks: total } });
     const chunks = requests.slice(before);

@@ -8,7 +8,8 @@ TEST(ServiceAuth, RegisterThenMeShowsTheUserAndDefaultPreferences) {
   const Json pair = s.registerUser("Someone@Example.com ");
   ASSERT_TRUE(pair["accessToken"].is_string());
   ASSERT_TRUE(pair["refreshToken"].is_string());
-  const Response me = s.request("GET", "/v1/auth/me", {}, Service::auth(pair["accessToken"], {"X-Hw: device-1"}));
+  const Response me =
+      s.request("GET", "/v1/auth/me", {}, Service::auth(pair["accessToken"], {"X-Hw: device-1"}));
   ASSERT_EQ(me.status, 200) << me.body;
   const Json j = me.json();
   EXPECT_EQ(j["user"]["email"], "someone@example.com");
@@ -48,7 +49,8 @@ TEST(ServiceAuth, BadInputTakenEmailAndWrongPasswordHaveTheirCodes) {
 
 TEST(ServiceAuth, MissingOrBadBearerIs401WithTheErrorBody) {
   Service s;
-  for (const Response& r : {s.get("/v1/auth/me"), s.get("/v1/auth/me", "vat_nonsense"), s.get("/v1/profiles", "x")}) {
+  for (const Response& r :
+       {s.get("/v1/auth/me"), s.get("/v1/auth/me", "vat_nonsense"), s.get("/v1/profiles", "x")}) {
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.code(), "unauthorized");
     EXPECT_TRUE(r.json()["message"].is_string());
@@ -97,7 +99,8 @@ TEST(ServiceAuth, EmailVerificationWithTheCodeFromTheLog) {
   EXPECT_EQ(digits.size(), 6u);
   EXPECT_NE(s.log().find(digits), std::string::npos) << "the code is written to the service log";
 
-  const Response wrong = s.post("/v1/auth/verify-email/complete", {{"code", digits == "000000" ? "111111" : "000000"}}, token);
+  const Response wrong =
+      s.post("/v1/auth/verify-email/complete", {{"code", digits == "000000" ? "111111" : "000000"}}, token);
   EXPECT_EQ(wrong.status, 400);
   EXPECT_EQ(wrong.code(), "invalid_code");
   EXPECT_EQ(s.post("/v1/auth/verify-email/complete", {{"code", digits}}, token).status, 204);

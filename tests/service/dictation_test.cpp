@@ -1,8 +1,8 @@
 #include "net/dictation_upload.h"
 
+#include "core/task_pool.h"
 #include "net/http_client.h"
 #include "service_fixture.h"
-#include "core/task_pool.h"
 #include "support/recording.h"
 
 namespace vocadra::servicetest {
@@ -10,7 +10,8 @@ namespace {
 
 std::vector<Event> dictate(const Service& s, const std::string& token, const std::string& wav) {
   const std::vector<Part> parts = {{"file", wav, "audio.wav", "audio/wav"}};
-  const Response r = s.request("POST", "/v1/dictate", {}, Service::auth(token, {"Accept: text/event-stream"}), &parts);
+  const Response r =
+      s.request("POST", "/v1/dictate", {}, Service::auth(token, {"Accept: text/event-stream"}), &parts);
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.at("content-type").rfind("text/event-stream", 0), 0u);
   return parseEvents(r.body);
@@ -44,7 +45,8 @@ TEST(ServiceDictation, StreamsStagesChunksAndTheCleanedText) {
 TEST(ServiceDictation, FollowsTheLanguageAndCleanupPreferences) {
   Service s;
   const std::string token = s.token();
-  const Response patched = s.send("PATCH", "/v1/me/preferences", {{"transcribeLanguage", "en"}, {"cleanupEnabled", false}}, token);
+  const Response patched =
+      s.send("PATCH", "/v1/me/preferences", {{"transcribeLanguage", "en"}, {"cleanupEnabled", false}}, token);
   ASSERT_EQ(patched.status, 200) << patched.body;
   s.queue({"um raw words uh stay"});
   const auto events = dictate(s, token, toneWav(0.5));
@@ -94,13 +96,16 @@ TEST(ServiceDictation, TheAppsDictationClientGetsTheStreamedEvents) {
   testing::RecordingSink sink;
   testing::TestLog log{"vocadra-service-dictate"};
   net::DictationUpload upload(
-      sink, log.log(), [&] { return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end())); },
+      sink, log.log(),
+      [&] {
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end()));
+      },
       net::makeCurlHttpClient);
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
   upload.addCommands(dispatcher);
-  const auto result = testing::callAndWait(dispatcher, "dictate",
-                                           vocadra::Json{{"apiBase", s.base()}, {"accessToken", token}, {"hwHash", "hw"}});
+  const auto result = testing::callAndWait(
+      dispatcher, "dictate", vocadra::Json{{"apiBase", s.base()}, {"accessToken", token}, {"hwHash", "hw"}});
   EXPECT_TRUE(result.ok);
   const auto events = sink.events();
   ASSERT_GE(events.size(), 4u);
@@ -115,11 +120,15 @@ TEST(ServiceDictation, TheAppsDictationClientGetsTheStreamedEvents) {
   // An expired or unknown token: the client's "unauthorized".
   testing::RecordingSink sink2;
   net::DictationUpload upload2(
-      sink2, log.log(), [&] { return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end())); },
+      sink2, log.log(),
+      [&] {
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end()));
+      },
       net::makeCurlHttpClient);
   core::Dispatcher dispatcher2(pool);
   upload2.addCommands(dispatcher2);
-  testing::callAndWait(dispatcher2, "dictate", vocadra::Json{{"apiBase", s.base()}, {"accessToken", "nope"}, {"hwHash", "hw"}});
+  testing::callAndWait(dispatcher2, "dictate",
+                       vocadra::Json{{"apiBase", s.base()}, {"accessToken", "nope"}, {"hwHash", "hw"}});
   ASSERT_EQ(sink2.events().size(), 1u);
   EXPECT_EQ(sink2.events()[0].second["code"], "unauthorized");
 }

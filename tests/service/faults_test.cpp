@@ -33,7 +33,8 @@ TEST(ServiceFaults, DelayAndFailuresCanBeSetWhileRunning) {
   const auto started = std::chrono::steady_clock::now();
   const std::string id = s.post("/v1/meeting/initiate", {{"source", "CALL"}}, token).json()["meetingId"];
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-  const std::vector<Part> parts = {{"chunkIndex", "0"}, {"chunk", "abc", "chunk-0", "application/octet-stream"}};
+  const std::vector<Part> parts = {{"chunkIndex", "0"},
+                                   {"chunk", "abc", "chunk-0", "application/octet-stream"}};
   EXPECT_EQ(s.multipart("/v1/meeting/" + id + "/chunk", parts, token).status, 502);
   EXPECT_EQ(s.multipart("/v1/meeting/" + id + "/chunk", parts, token).code(), "injected_fault");
   EXPECT_EQ(s.multipart("/v1/meeting/" + id + "/chunk", parts, token).status, 200);

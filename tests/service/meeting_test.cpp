@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include "net/http_client.h"
 #include "audio/meeting_recorder.h"
+#include "core/task_pool.h"
+#include "net/http_client.h"
 #include "net/meeting_upload.h"
 #include "service_fixture.h"
-#include "core/task_pool.h"
 #include "support/recording.h"
 
 namespace vocadra::servicetest {
@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<float> tone(double seconds, std::uint32_t rate, double hz) {
   std::vector<float> out(static_cast<std::size_t>(seconds * rate));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * i / rate));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * i / rate));
   return out;
 }
 
@@ -31,26 +32,30 @@ Bytes monoWav(double seconds) {
 }
 
 // Uploads a WAV with the backend's own chunk uploader and returns its result.
-core::CommandResult uploadWithClient(const Service& s, const std::string& token, const std::string& id, Bytes wav,
-                                     std::uint64_t maxChunkSize, std::vector<int>* progress = nullptr) {
+core::CommandResult uploadWithClient(const Service& s, const std::string& token, const std::string& id,
+                                     Bytes wav, std::uint64_t maxChunkSize,
+                                     std::vector<int>* progress = nullptr) {
   testing::RecordingSink sink;
   testing::TestLog log{"vocadra-service-upload"};
   std::optional<Bytes> slot = std::move(wav);
   net::MeetingUpload upload(
-      sink, log.log(), {[&] { return std::exchange(slot, std::nullopt); }, [&](Bytes w) { slot = std::move(w); }},
+      sink, log.log(),
+      {[&] { return std::exchange(slot, std::nullopt); }, [&](Bytes w) { slot = std::move(w); }},
       net::makeCurlHttpClient, [](std::chrono::milliseconds) {});
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
   upload.addCommands(dispatcher);
   auto result = testing::callAndWait(
       dispatcher, "meeting_upload",
-      vocadra::Json{{"apiBase", s.base()}, {"accessToken", token}, {"meetingId", id}, {"maxChunkSize", maxChunkSize}});
+      vocadra::Json{
+          {"apiBase", s.base()}, {"accessToken", token}, {"meetingId", id}, {"maxChunkSize", maxChunkSize}});
   if (progress)
     for (const auto& [name, payload] : sink.events()) progress->push_back(payload["progress"].get<int>());
   return result;
 }
 
-Json initiate(const Service& s, const std::string& token, const std::string& source, Json extra = Json::object()) {
+Json initiate(const Service& s, const std::string& token, const std::string& source,
+              Json extra = Json::object()) {
   extra["source"] = source;
   extra["timezone"] = "Europe/Moscow";
   const Response r = s.request("POST", "/v1/meeting/initiate", extra.dump(),
@@ -93,10 +98,12 @@ TEST(ServiceMeetings, AStereoCallBecomesARecordWithBothSpeakers) {
   Service s;
   const std::string token = s.token();
   // Left channel first, then right: each channel is one transcript of the scripted engine.
-  s.queue({{{"segments", {{{"start", 0.5}, {"text", "Hello, thanks for joining."}},
-                          {{"start", 4.0}, {"text", "We need to send the budget report by Friday."}}}}},
-           {{"segments", {{{"start", 2.0}, {"text", "Happy to be here, the budget looks fine."}},
-                          {{"start", 6.0}, {"text", "I will check the report numbers tomorrow."}}}}}});
+  s.queue({{{"segments",
+             {{{"start", 0.5}, {"text", "Hello, thanks for joining."}},
+              {{"start", 4.0}, {"text", "We need to send the budget report by Friday."}}}}},
+           {{"segments",
+             {{{"start", 2.0}, {"text", "Happy to be here, the budget looks fine."}},
+              {{"start", 6.0}, {"text", "I will check the report numbers tomorrow."}}}}}});
   const std::string id = recordMeeting(s, token, "CALL", stereoCallWav(3.0));
   const Json status = waitFinal(s, token, id);
   ASSERT_EQ(status["status"], "DONE") << status.dump() << s.log();
@@ -117,7 +124,9 @@ TEST(ServiceMeetings, AStereoCallBecomesARecordWithBothSpeakers) {
   const Json segments = d["transcript"]["segments"];
   ASSERT_EQ(segments.size(), 4u);
   std::vector<std::string> order;
-  for (const Json& seg : segments) order.push_back(seg["speakerId"].get<std::string>() + "@" + std::to_string(seg["startSeconds"].get<double>()).substr(0, 3));
+  for (const Json& seg : segments)
+    order.push_back(seg["speakerId"].get<std::string>() + "@" +
+                    std::to_string(seg["startSeconds"].get<double>()).substr(0, 3));
   EXPECT_EQ(order, (std::vector<std::string>{"S1@0.5", "S2@2.0", "S1@4.0", "S2@6.0"}));
   EXPECT_EQ(segments[0]["speakerId"], speakers[0]["id"]);
   EXPECT_FALSE(d["summary"]["text"].get<std::string>().empty());
@@ -164,7 +173,8 @@ TEST(ServiceMeetings, AMonoNoteKeepsItsDateAndCanBeMoved) {
   const Response moved = s.send("PATCH", "/v1/meeting/" + id, {{"noteDate", "2026-03-05"}}, token);
   EXPECT_EQ(moved.status, 200) << moved.body;
   EXPECT_EQ(moved.json()["noteDate"], "2026-03-05");
-  EXPECT_EQ(s.send("PATCH", "/v1/meeting/" + id, {{"noteDate", "2026-02-30"}}, token).code(), "invalid_input");
+  EXPECT_EQ(s.send("PATCH", "/v1/meeting/" + id, {{"noteDate", "2026-02-30"}}, token).code(),
+            "invalid_input");
 }
 
 TEST(ServiceMeetings, ListPagesNewestFirstBySource) {
@@ -176,7 +186,8 @@ TEST(ServiceMeetings, ListPagesNewestFirstBySource) {
   std::vector<std::string> seen;
   std::string cursor;
   for (int page = 0; page < 5; ++page) {
-    const Response r = s.get("/v1/meeting?source=CALL&limit=2" + (cursor.empty() ? "" : "&cursor=" + cursor), token);
+    const Response r =
+        s.get("/v1/meeting?source=CALL&limit=2" + (cursor.empty() ? "" : "&cursor=" + cursor), token);
     ASSERT_EQ(r.status, 200) << r.body;
     const Json j = r.json();
     for (const Json& m : j["meetings"]) {
@@ -215,10 +226,13 @@ TEST(ServiceMeetings, ChunksAfterTheUploadWindowAreRefusedAsInvalidState) {
   const auto result = uploadWithClient(s, token, created["meetingId"], stereoCallWav(0.5), 0);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.value, "upload_expired");
-  const Json status = s.get("/v1/meeting/" + created["meetingId"].get<std::string>() + "/status", token).json();
+  const Json status =
+      s.get("/v1/meeting/" + created["meetingId"].get<std::string>() + "/status", token).json();
   EXPECT_EQ(status["status"], "EXPIRED");
-  const std::vector<Part> parts = {{"chunkIndex", "0"}, {"chunk", "xx", "chunk-0", "application/octet-stream"}};
-  const Response r = s.multipart("/v1/meeting/" + created["meetingId"].get<std::string>() + "/chunk", parts, token);
+  const std::vector<Part> parts = {{"chunkIndex", "0"},
+                                   {"chunk", "xx", "chunk-0", "application/octet-stream"}};
+  const Response r =
+      s.multipart("/v1/meeting/" + created["meetingId"].get<std::string>() + "/chunk", parts, token);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.code(), "invalid_state");
 }
@@ -252,7 +266,9 @@ TEST(ServiceMeetings, ManyChunksAndInjectedFailuresStillArriveWhole) {
   ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
   EXPECT_EQ(uploaded.value["totalChunks"], 3);
   EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
-  ASSERT_EQ(s.post("/v1/meeting/" + id + "/finalize", {{"totalChunks", 3}, {"durationSec", 10}}, token).status, 200);
+  ASSERT_EQ(
+      s.post("/v1/meeting/" + id + "/finalize", {{"totalChunks", 3}, {"durationSec", 10}}, token).status,
+      200);
   const Json status = waitFinal(s, token, id);
   EXPECT_EQ(status["status"], "DONE") << status.dump();
   EXPECT_EQ(status["durationSeconds"], 10.0);
@@ -261,12 +277,15 @@ TEST(ServiceMeetings, ManyChunksAndInjectedFailuresStillArriveWhole) {
 TEST(ServiceMeetings, ChatStreamsAnAnswerFromTheTranscript) {
   Service s;
   const std::string token = s.token();
-  const Json body = {{"meetingId", "mt_x"},
-                     {"transcript", "[0:01] Вы: Нужно подготовить отчёт к пятнице.\n\n[0:05] Собеседник: Хорошо, я проверю цифры."},
-                     {"title", "Отчёт"},
-                     {"messages", {{{"role", "user"}, {"content", "Какие у меня задачи по этой встрече?"}}}}};
-  const Response r = s.request("POST", "/v1/meeting/chat", body.dump(),
-                               Service::auth(token, {"Content-Type: application/json", "Accept: text/event-stream"}));
+  const Json body = {
+      {"meetingId", "mt_x"},
+      {"transcript",
+       "[0:01] Вы: Нужно подготовить отчёт к пятнице.\n\n[0:05] Собеседник: Хорошо, я проверю цифры."},
+      {"title", "Отчёт"},
+      {"messages", {{{"role", "user"}, {"content", "Какие у меня задачи по этой встрече?"}}}}};
+  const Response r =
+      s.request("POST", "/v1/meeting/chat", body.dump(),
+                Service::auth(token, {"Content-Type: application/json", "Accept: text/event-stream"}));
   ASSERT_EQ(r.status, 200) << r.body;
   const auto events = parseEvents(r.body);
   ASSERT_GE(events.size(), 2u);

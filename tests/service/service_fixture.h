@@ -78,7 +78,8 @@ class Service {
   explicit Service(std::vector<std::string> extra = {}, bool scripted = true, bool testMode = true) {
     char pattern[] = "/tmp/vocadra-service-test-XXXXXX";
     dir_ = mkdtemp(pattern);
-    std::vector<std::string> args = {VOCADRA_SERVICE_EXE, "--data", (dir_ / "data").string(), "--listen", "127.0.0.1:0"};
+    std::vector<std::string> args = {VOCADRA_SERVICE_EXE, "--data", (dir_ / "data").string(), "--listen",
+                                     "127.0.0.1:0"};
     if (scripted) args.insert(args.end(), {"--engine", "scripted"});
     if (testMode) args.push_back("--test-mode");
     args.insert(args.end(), extra.begin(), extra.end());
@@ -101,7 +102,8 @@ class Service {
     stdout_ = out[0];
     const std::string line = readLine(std::chrono::seconds(20));
     const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("service did not start: '" + line + "' " + log());
+    if (line.rfind(prefix, 0) != 0)
+      throw std::runtime_error("service did not start: '" + line + "' " + log());
     port_ = std::stoi(line.substr(prefix.size()));
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
@@ -172,24 +174,26 @@ class Service {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-      static_cast<std::string*>(u)->append(p, s * n);
-      return s * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+          static_cast<std::string*>(u)->append(p, s * n);
+          return s * n;
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-      std::string line(p, s * n);
-      const auto colon = line.find(':');
-      if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-        (*static_cast<std::map<std::string, std::string>*>(u))[name] = value;
-      }
-      return s * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+          std::string line(p, s * n);
+          const auto colon = line.find(':');
+          if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+            (*static_cast<std::map<std::string, std::string>*>(u))[name] = value;
+          }
+          return s * n;
+        });
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.headers);
     r.curl = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
@@ -207,7 +211,8 @@ class Service {
   Response get(const std::string& path, const std::string& token = {}) const {
     return request("GET", path, {}, token.empty() ? std::vector<std::string>{} : auth(token));
   }
-  Response send(const std::string& method, const std::string& path, const Json& body, const std::string& token = {}) const {
+  Response send(const std::string& method, const std::string& path, const Json& body,
+                const std::string& token = {}) const {
     std::vector<std::string> h = {"Content-Type: application/json"};
     if (!token.empty()) h = auth(token, h);
     return request(method, path, body.dump(), h);
@@ -215,13 +220,16 @@ class Service {
   Response post(const std::string& path, const Json& body, const std::string& token = {}) const {
     return send("POST", path, body, token);
   }
-  Response multipart(const std::string& path, const std::vector<Part>& parts, const std::string& token) const {
+  Response multipart(const std::string& path, const std::vector<Part>& parts,
+                     const std::string& token) const {
     return request("POST", path, {}, auth(token), &parts);
   }
 
   // Registers a user and returns the answer (accessToken, refreshToken).
-  Json registerUser(const std::string& email = "user@example.com", const std::string& password = "password123") const {
-    const Response r = post("/v1/auth/register", {{"email", email}, {"password", password}, {"hwHash", "hw-test"}});
+  Json registerUser(const std::string& email = "user@example.com",
+                    const std::string& password = "password123") const {
+    const Response r =
+        post("/v1/auth/register", {{"email", email}, {"password", password}, {"hwHash", "hw-test"}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json();
   }
@@ -261,8 +269,12 @@ inline std::string toneWav(double seconds, std::uint32_t rate = 16000, int chann
   const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
   const std::uint32_t dataBytes = frames * channels * 2;
   std::string w;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>(v >> (8 * i))); };
-  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) w.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    for (int i = 0; i < 2; ++i) w.push_back(static_cast<char>(v >> (8 * i)));
+  };
   w += "RIFF";
   u32(36 + dataBytes);
   w += "WAVEfmt ";

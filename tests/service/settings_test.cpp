@@ -6,7 +6,8 @@ namespace {
 TEST(ServicePreferences, PatchMergesAndValidates) {
   Service s;
   const std::string token = s.token();
-  Response r = s.send("PATCH", "/v1/me/preferences", {{"transcribeLanguage", "ru"}, {"meetingStorageMode", "BOTH"}}, token);
+  Response r = s.send("PATCH", "/v1/me/preferences",
+                      {{"transcribeLanguage", "ru"}, {"meetingStorageMode", "BOTH"}}, token);
   ASSERT_EQ(r.status, 200) << r.body;
   r = s.send("PATCH", "/v1/me/preferences", {{"devModeEnabled", true}}, token);
   const Json prefs = s.get("/v1/auth/me", token).json()["preferences"];
@@ -14,8 +15,10 @@ TEST(ServicePreferences, PatchMergesAndValidates) {
   EXPECT_EQ(prefs["meetingStorageMode"], "BOTH");
   EXPECT_EQ(prefs["devModeEnabled"], true);
   EXPECT_EQ(prefs["cleanupEnabled"], true);
-  EXPECT_EQ(s.send("PATCH", "/v1/me/preferences", {{"transcribeLanguage", "de"}}, token).code(), "invalid_input");
-  EXPECT_EQ(s.send("PATCH", "/v1/me/preferences", {{"cleanupEnabled", "yes"}}, token).code(), "invalid_input");
+  EXPECT_EQ(s.send("PATCH", "/v1/me/preferences", {{"transcribeLanguage", "de"}}, token).code(),
+            "invalid_input");
+  EXPECT_EQ(s.send("PATCH", "/v1/me/preferences", {{"cleanupEnabled", "yes"}}, token).code(),
+            "invalid_input");
   EXPECT_EQ(s.send("PATCH", "/v1/me/preferences", {{"theme", "dark"}}, token).code(), "invalid_input");
   EXPECT_EQ(s.send("PATCH", "/v1/me/preferences", {{"cleanupEnabled", false}}, "").status, 401);
 }
@@ -60,25 +63,31 @@ TEST(ServiceProfiles, CreateUpdateDefaultAndDeleteWithTheirCodes) {
   EXPECT_EQ(r.json()["asanaNewProjectName"], "Vocadra");
   EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"storageMode", "CLOUD"}}, token).code(), "invalid_input");
   EXPECT_EQ(s.send("PATCH", "/v1/profiles/p_missing", {{"name", "X"}}, token).code(), "profile_not_found");
-  EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"name", "Основной"}}, token).code(), "profile_name_taken");
+  EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"name", "Основной"}}, token).code(),
+            "profile_name_taken");
 
   // Making it the default moves the mark; the default cannot be unset, nor deleted.
   r = s.send("PATCH", "/v1/profiles/" + id, {{"isDefault", true}}, token);
   EXPECT_EQ(r.json()["isDefault"], true);
   Json list = s.get("/v1/profiles", token).json();
   EXPECT_EQ(list["defaultProfileId"], id);
-  EXPECT_EQ(std::count_if(list["profiles"].begin(), list["profiles"].end(), [](const Json& p) { return p["isDefault"] == true; }), 1);
-  EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"isDefault", false}}, token).code(), "profile_default_conflict");
+  EXPECT_EQ(std::count_if(list["profiles"].begin(), list["profiles"].end(),
+                          [](const Json& p) { return p["isDefault"] == true; }),
+            1);
+  EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"isDefault", false}}, token).code(),
+            "profile_default_conflict");
   Response del = s.request("DELETE", "/v1/profiles/" + id, {}, Service::auth(token));
   EXPECT_EQ(del.status, 409);
   EXPECT_EQ(del.code(), "profile_default_conflict");
   EXPECT_EQ(s.request("DELETE", "/v1/profiles/" + firstDefault, {}, Service::auth(token)).status, 204);
-  EXPECT_EQ(s.request("DELETE", "/v1/profiles/" + firstDefault, {}, Service::auth(token)).code(), "profile_not_found");
+  EXPECT_EQ(s.request("DELETE", "/v1/profiles/" + firstDefault, {}, Service::auth(token)).code(),
+            "profile_not_found");
   list = s.get("/v1/profiles", token).json();
   EXPECT_EQ(list["profiles"].size(), 1u);
 
   // A meeting may name a profile of its owner only.
-  EXPECT_EQ(s.post("/v1/meeting/initiate", {{"source", "CALL"}, {"profileId", "p_nope"}}, token).code(), "profile_not_found");
+  EXPECT_EQ(s.post("/v1/meeting/initiate", {{"source", "CALL"}, {"profileId", "p_nope"}}, token).code(),
+            "profile_not_found");
   EXPECT_EQ(s.post("/v1/meeting/initiate", {{"source", "CALL"}, {"profileId", id}}, token).status, 200);
   const std::string other = s.token("other@example.com");
   EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"name", "mine"}}, other).code(), "profile_not_found");

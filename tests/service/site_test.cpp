@@ -25,8 +25,12 @@ Response form(const Service& s, const std::string& path, const std::string& body
 TEST(ServiceReleases, ListAndLatestFromTheReleasesFolder) {
   char pattern[] = "/tmp/vocadra-releases-XXXXXX";
   const fs::path dir = mkdtemp(pattern);
-  writeFile(dir / "win" / "1.0.0.json", R"({"version":"1.0.0","buildNumber":10,"publishedAt":"2026-01-01T10:00:00Z","changelogMd":"- first"})");
-  writeFile(dir / "win" / "1.1.0.json", R"({"version":"1.1.0","buildNumber":11,"publishedAt":"2026-02-01T10:00:00Z","changelogMd":"- second"})");
+  writeFile(
+      dir / "win" / "1.0.0.json",
+      R"({"version":"1.0.0","buildNumber":10,"publishedAt":"2026-01-01T10:00:00Z","changelogMd":"- first"})");
+  writeFile(
+      dir / "win" / "1.1.0.json",
+      R"({"version":"1.1.0","buildNumber":11,"publishedAt":"2026-02-01T10:00:00Z","changelogMd":"- second"})");
   writeFile(dir / "win" / "broken.json", "{");
   Service s({"--releases", dir.string()});
   const Json list = s.get("/v1/releases?platform=win&limit=10").json();
@@ -45,9 +49,12 @@ TEST(ServiceUpdates, TheFeedServesTheManifestSignatureAndArtifact) {
   char pattern[] = "/tmp/vocadra-updates-XXXXXX";
   const fs::path dir = mkdtemp(pattern);
   const std::string signature = "untrusted comment: signature\nRWQ...\ntrusted comment: t\nabc==\n";
-  writeFile(dir / "linux" / "manifest.json",
-            R"({"version": "1.2.0", "notes": "Fixes", "pub_date": "2026-12-01T10:00:00Z", "file": "vocadra-1.2.0"})");
-  writeFile(dir / "linux" / "vocadra-1.2.0", std::string("\x7f" "ELF-bytes\0more", 15));
+  writeFile(
+      dir / "linux" / "manifest.json",
+      R"({"version": "1.2.0", "notes": "Fixes", "pub_date": "2026-12-01T10:00:00Z", "file": "vocadra-1.2.0"})");
+  writeFile(dir / "linux" / "vocadra-1.2.0", std::string("\x7f"
+                                                         "ELF-bytes\0more",
+                                                         15));
   writeFile(dir / "linux" / "vocadra-1.2.0.minisig", signature);
   writeFile(dir / "secret.txt", "outside");
   Service s({"--updates", dir.string()});
@@ -58,12 +65,16 @@ TEST(ServiceUpdates, TheFeedServesTheManifestSignatureAndArtifact) {
   EXPECT_EQ(m["version"], "1.2.0");
   EXPECT_EQ(m["notes"], "Fixes");
   EXPECT_EQ(m["pub_date"], "2026-12-01T10:00:00Z");
-  EXPECT_EQ(m["url"], "http://127.0.0.1:" + std::to_string(s.port()) + "/v1/updates/linux/files/vocadra-1.2.0");
-  EXPECT_EQ(m["signature"], "dW50cnVzdGVkIGNvbW1lbnQ6IHNpZ25hdHVyZQpSV1EuLi4KdHJ1c3RlZCBjb21tZW50OiB0CmFiYz09Cg==");
+  EXPECT_EQ(m["url"],
+            "http://127.0.0.1:" + std::to_string(s.port()) + "/v1/updates/linux/files/vocadra-1.2.0");
+  EXPECT_EQ(m["signature"],
+            "dW50cnVzdGVkIGNvbW1lbnQ6IHNpZ25hdHVyZQpSV1EuLi4KdHJ1c3RlZCBjb21tZW50OiB0CmFiYz09Cg==");
 
   const Response file = s.get("/v1/updates/linux/files/vocadra-1.2.0");
   EXPECT_EQ(file.status, 200);
-  EXPECT_EQ(file.body, std::string("\x7f" "ELF-bytes\0more", 15));
+  EXPECT_EQ(file.body, std::string("\x7f"
+                                   "ELF-bytes\0more",
+                                   15));
 
   const Response none = s.get("/v1/updates/windows/latest");
   EXPECT_EQ(none.status, 204);
@@ -82,7 +93,8 @@ TEST(ServiceUpdates, NoFeedFolderMeansNoUpdate) {
 
 TEST(ServiceSite, PlainPagesWithoutExternalResources) {
   Service s;
-  for (const char* path : {"/", "/news", "/auth?source=app&state=abc", "/auth?source=app&state=abc&view=reset"}) {
+  for (const char* path :
+       {"/", "/news", "/auth?source=app&state=abc", "/auth?source=app&state=abc&view=reset"}) {
     const Response r = s.get(path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.headers.at("content-type").rfind("text/html", 0), 0u);
@@ -90,13 +102,15 @@ TEST(ServiceSite, PlainPagesWithoutExternalResources) {
     EXPECT_EQ(r.body.find("https://"), std::string::npos) << path;
     EXPECT_EQ(r.body.find("<script"), std::string::npos) << path;
   }
-  EXPECT_NE(s.get("/auth?state=%22%3E%3Cb%3E").body.find("&quot;&gt;&lt;b&gt;"), std::string::npos) << "state is escaped";
+  EXPECT_NE(s.get("/auth?state=%22%3E%3Cb%3E").body.find("&quot;&gt;&lt;b&gt;"), std::string::npos)
+      << "state is escaped";
 }
 
 TEST(ServiceSite, PasswordSignInRedirectsToTheApp) {
   Service s;
   s.registerUser("web@example.com", "password123");
-  Response r = form(s, "/auth/password", "email=web%40example.com&password=wrongpassword&state=st1&source=app");
+  Response r =
+      form(s, "/auth/password", "email=web%40example.com&password=wrongpassword&state=st1&source=app");
   EXPECT_EQ(r.status, 401);
   r = form(s, "/auth/password", "email=web%40example.com&password=password123&state=st1&source=app");
   ASSERT_EQ(r.status, 303) << r.body;
@@ -128,11 +142,14 @@ TEST(ServiceSite, OneTimeCodeSignInAndPasswordReset) {
   s.registerUser("reset@example.com", "oldpassword1");
   ASSERT_EQ(form(s, "/auth/reset/start", "email=reset%40example.com&state=s3&source=app").status, 200);
   code = s.get("/v1/test/last-code?email=reset%40example.com").json()["code"];
-  r = form(s, "/auth/reset/complete", "email=reset%40example.com&code=" + code + "&password=newpassword1&state=s3&source=app");
+  r = form(s, "/auth/reset/complete",
+           "email=reset%40example.com&code=" + code + "&password=newpassword1&state=s3&source=app");
   ASSERT_EQ(r.status, 303) << r.body;
   EXPECT_EQ(queryOf(r.headers["location"])["state"], "s3");
-  EXPECT_EQ(s.post("/v1/auth/login", {{"email", "reset@example.com"}, {"password", "newpassword1"}}).status, 200);
-  EXPECT_EQ(s.post("/v1/auth/login", {{"email", "reset@example.com"}, {"password", "oldpassword1"}}).status, 401);
+  EXPECT_EQ(s.post("/v1/auth/login", {{"email", "reset@example.com"}, {"password", "newpassword1"}}).status,
+            200);
+  EXPECT_EQ(s.post("/v1/auth/login", {{"email", "reset@example.com"}, {"password", "oldpassword1"}}).status,
+            401);
 }
 
 TEST(ServiceSite, TestEndpointsExistOnlyInTestMode) {

@@ -83,9 +83,12 @@ TEST_F(BridgeTest, AsyncCommandsDoNotBlockOthersAndCompleteOnTheUiThread) {
   PageBridge* bridge = shell->window("main")->findChild<PageBridge*>();
   ASSERT_NE(bridge, nullptr);
   std::atomic<int> resolvedOffUiThread = 0;
-  QObject::connect(bridge, &PageBridge::resolved, bridge, [&](int, bool, const QString&) {
-    if (QThread::currentThread() != qApp->thread()) ++resolvedOffUiThread;
-  }, Qt::DirectConnection);
+  QObject::connect(
+      bridge, &PageBridge::resolved, bridge,
+      [&](int, bool, const QString&) {
+        if (QThread::currentThread() != qApp->thread()) ++resolvedOffUiThread;
+      },
+      Qt::DirectConnection);
 
   evaluate(*shell, "main", R"(
     window.__log = [];
@@ -95,7 +98,8 @@ TEST_F(BridgeTest, AsyncCommandsDoNotBlockOthersAndCompleteOnTheUiThread) {
   ASSERT_TRUE(spinUntil([] { return evaluate(*shell, "main", "window.__log.join(',')") == "pong"; }))
       << "ping was held up by the slow command";
   releaseSlow.set_value();
-  ASSERT_TRUE(spinUntil([] { return evaluate(*shell, "main", "window.__log.join(',')") == "pong,slow done"; }));
+  ASSERT_TRUE(
+      spinUntil([] { return evaluate(*shell, "main", "window.__log.join(',')") == "pong,slow done"; }));
   EXPECT_EQ(resolvedOffUiThread, 0);
 }
 
@@ -123,7 +127,8 @@ TEST_F(BridgeTest, BackendEventsFromManyThreadsReachEveryWindowInOrder) {
     const next = [0, 0, 0, 0];
     for (const p of e.slice(0, -1)) { if (p.i !== next[p.t]) return 'out of order: ' + JSON.stringify(p); next[p.t]++; }
     return 'ok';
-  })())").arg(kThreads * kPerThread + 1);
+  })())")
+                            .arg(kThreads * kPerThread + 1);
   for (const char* label : kLabels) {
     QString verdict;
     spinUntil([&] { return (verdict = evaluate(*shell, label, check)) != "waiting"; });

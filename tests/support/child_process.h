@@ -15,7 +15,9 @@
 
 namespace vocadra::test {
 
-inline std::string toolPath(const std::string& name) { return std::string(VOCADRA_TOOLS_DIR) + "/" + name; }
+inline std::string toolPath(const std::string& name) {
+  return std::string(VOCADRA_TOOLS_DIR) + "/" + name;
+}
 
 class Process {
  public:

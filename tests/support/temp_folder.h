@@ -17,8 +17,9 @@ class TempFolder {
   explicit TempFolder(std::string_view prefix = "vocadra-test") {
     std::random_device random;
     for (int attempt = 0; attempt < 32; ++attempt) {
-      const auto candidate = std::filesystem::temp_directory_path() /
-                             (std::string(prefix) + "-" + std::to_string(random()) + std::to_string(random()));
+      const auto candidate =
+          std::filesystem::temp_directory_path() /
+          (std::string(prefix) + "-" + std::to_string(random()) + std::to_string(random()));
       std::error_code ec;
       // create_directory reports false for a name that is taken, so two runs never share a folder.
       if (std::filesystem::create_directory(candidate, ec)) {

@@ -1,8 +1,8 @@
 // Presses keys through XTest, as a user's keyboard would.
 //   xkey +Alt_R sleep:500 -Alt_R     down, wait, up (keysym names as X writes them)
 //   xkey tap:space                   down and up
-// After each key event it prints the wall-clock time just before it was sent, "<arg> <ms since epoch>", so latency
-// benchmarks can measure from the moment the key went to the server.
+// After each key event it prints the wall-clock time just before it was sent, "<arg> <ms since epoch>", so
+// latency benchmarks can measure from the moment the key went to the server.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 

@@ -19,8 +19,8 @@ long cardinal(Display* d, Window w, const char* name) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   long value = -1;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
       data && count == 1)
     value = *reinterpret_cast<long*>(data);
   if (data) XFree(data);
@@ -34,7 +34,8 @@ std::string title(Display* d, Window w) {
   unsigned char* data = nullptr;
   std::string out;
   if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
       data)
     out.assign(reinterpret_cast<char*>(data), count);
   if (data) XFree(data);
@@ -70,10 +71,11 @@ int list(Display* d, long pid) {
     long supplied = 0;
     XGetWMNormalHints(d, w, &hints, &supplied);
     const bool hasMin = hints.flags & PMinSize;
-    std::printf("{\"id\":%lu,\"title\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
-                "\"minWidth\":%d,\"minHeight\":%d}\n",
-                w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", a.x, a.y, a.width,
-                a.height, hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0);
+    std::printf(
+        "{\"id\":%lu,\"title\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
+        "\"minWidth\":%d,\"minHeight\":%d}\n",
+        w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", a.x, a.y, a.width,
+        a.height, hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0);
   }
   if (children) XFree(children);
   return 0;
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int rc = std::strcmp(argv[1], "list") == 0 ? list(d, std::atol(argv[2]))
-                                                    : close(d, std::strtoul(argv[2], nullptr, 0));
+                                                   : close(d, std::strtoul(argv[2], nullptr, 0));
   XCloseDisplay(d);
   return rc;
 }

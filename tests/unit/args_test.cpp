@@ -15,7 +15,9 @@ struct ReadCase {
   const char* failure;  // substring of the argument error, or nullptr
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ArgsRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -48,30 +50,31 @@ const auto object = [](const Args& a) { return a.object("binding"); };
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgsRead,
-    ::testing::Values(
-        ReadCase{"text", R"({"value":"x y"})", text, "x y", nullptr},
-        ReadCase{"text_empty", R"({"value":""})", text, "", nullptr},
-        ReadCase{"text_missing", R"({})", text, nullptr, "`value`"},
-        ReadCase{"text_null", R"({"value":null})", text, nullptr, "`value`"},
-        ReadCase{"text_number", R"({"value":5})", text, nullptr, "`value`"},
-        ReadCase{"text_key_case", R"({"Value":"x"})", text, nullptr, "`value`"},
-        ReadCase{"text_or_null_absent", R"({})", textOrNull, nullptr, nullptr},
-        ReadCase{"text_or_null_null", R"({"name":null})", textOrNull, nullptr, nullptr},
-        ReadCase{"text_or_null_text", R"({"name":"USB mic"})", textOrNull, "USB mic", nullptr},
-        ReadCase{"text_or_null_bool", R"({"name":true})", textOrNull, nullptr, "`name`"},
-        ReadCase{"bool_true", R"({"paused":true})", boolean, true, nullptr},
-        ReadCase{"bool_as_number", R"({"paused":1})", boolean, nullptr, "`paused`"},
-        ReadCase{"bool_as_text", R"({"paused":"true"})", boolean, nullptr, "`paused`"},
-        ReadCase{"uint", R"({"maxAgeSecs":604800})", unsignedInt, 604800, nullptr},
-        ReadCase{"uint_zero", R"({"maxAgeSecs":0})", unsignedInt, 0, nullptr},
-        ReadCase{"uint_exponent", R"({"maxAgeSecs":1e3})", unsignedInt, 1000, nullptr},
-        ReadCase{"uint_negative", R"({"maxAgeSecs":-1})", unsignedInt, nullptr, "negative"},
-        ReadCase{"uint_negative_zero", R"({"maxAgeSecs":-0})", unsignedInt, 0, nullptr},
-        ReadCase{"uint_fraction", R"({"maxAgeSecs":1.5})", unsignedInt, nullptr, "fraction"},
-        ReadCase{"uint_negative_fraction", R"({"maxAgeSecs":-0.5})", unsignedInt, nullptr, "negative"},
-        ReadCase{"uint_text", R"({"maxAgeSecs":"10"})", unsignedInt, nullptr, "`maxAgeSecs`"},
-        ReadCase{"object", R"({"binding":{"kind":"key"}})", object, Json::parse(R"({"kind":"key"})"), nullptr},
-        ReadCase{"object_array", R"({"binding":[]})", object, nullptr, "`binding`"}),
+    ::testing::Values(ReadCase{"text", R"({"value":"x y"})", text, "x y", nullptr},
+                      ReadCase{"text_empty", R"({"value":""})", text, "", nullptr},
+                      ReadCase{"text_missing", R"({})", text, nullptr, "`value`"},
+                      ReadCase{"text_null", R"({"value":null})", text, nullptr, "`value`"},
+                      ReadCase{"text_number", R"({"value":5})", text, nullptr, "`value`"},
+                      ReadCase{"text_key_case", R"({"Value":"x"})", text, nullptr, "`value`"},
+                      ReadCase{"text_or_null_absent", R"({})", textOrNull, nullptr, nullptr},
+                      ReadCase{"text_or_null_null", R"({"name":null})", textOrNull, nullptr, nullptr},
+                      ReadCase{"text_or_null_text", R"({"name":"USB mic"})", textOrNull, "USB mic", nullptr},
+                      ReadCase{"text_or_null_bool", R"({"name":true})", textOrNull, nullptr, "`name`"},
+                      ReadCase{"bool_true", R"({"paused":true})", boolean, true, nullptr},
+                      ReadCase{"bool_as_number", R"({"paused":1})", boolean, nullptr, "`paused`"},
+                      ReadCase{"bool_as_text", R"({"paused":"true"})", boolean, nullptr, "`paused`"},
+                      ReadCase{"uint", R"({"maxAgeSecs":604800})", unsignedInt, 604800, nullptr},
+                      ReadCase{"uint_zero", R"({"maxAgeSecs":0})", unsignedInt, 0, nullptr},
+                      ReadCase{"uint_exponent", R"({"maxAgeSecs":1e3})", unsignedInt, 1000, nullptr},
+                      ReadCase{"uint_negative", R"({"maxAgeSecs":-1})", unsignedInt, nullptr, "negative"},
+                      ReadCase{"uint_negative_zero", R"({"maxAgeSecs":-0})", unsignedInt, 0, nullptr},
+                      ReadCase{"uint_fraction", R"({"maxAgeSecs":1.5})", unsignedInt, nullptr, "fraction"},
+                      ReadCase{"uint_negative_fraction", R"({"maxAgeSecs":-0.5})", unsignedInt, nullptr,
+                               "negative"},
+                      ReadCase{"uint_text", R"({"maxAgeSecs":"10"})", unsignedInt, nullptr, "`maxAgeSecs`"},
+                      ReadCase{"object", R"({"binding":{"kind":"key"}})", object,
+                               Json::parse(R"({"kind":"key"})"), nullptr},
+                      ReadCase{"object_array", R"({"binding":[]})", object, nullptr, "`binding`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

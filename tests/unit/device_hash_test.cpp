@@ -33,9 +33,19 @@ TEST(TrimUnicodeWhitespace, RemovesEveryWhiteSpaceCharacterAtBothEndsOnly) {
   const Case cases[] = {
       {"  abc  ", "abc"},
       {"\t\n\v\f\rabc\r\n", "abc"},
-      {"\xC2\xA0" "abc" "\xE3\x80\x80", "abc"},                  // no-break space, ideographic space
-      {"\xE2\x80\xA8" "a b" "\xE2\x80\x8A" "\xC2\x85", "a b"},  // line separator, hair space, NEL
-      {"\xE2\x80\x8B" "abc", "\xE2\x80\x8B" "abc"},             // zero-width space is not white space
+      {"\xC2\xA0"
+       "abc"
+       "\xE3\x80\x80",
+       "abc"},  // no-break space, ideographic space
+      {"\xE2\x80\xA8"
+       "a b"
+       "\xE2\x80\x8A"
+       "\xC2\x85",
+       "a b"},  // line separator, hair space, NEL
+      {"\xE2\x80\x8B"
+       "abc",
+       "\xE2\x80\x8B"
+       "abc"},  // zero-width space is not white space
       {"   ", ""},
       {"", ""},
       {"\xFF abc", "\xFF abc"},  // a broken sequence stops trimming instead of being eaten

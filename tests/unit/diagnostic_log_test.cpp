@@ -40,9 +40,7 @@ std::vector<std::string> messages(const fs::path& p) {
 
 class DiagnosticLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    log.setEchoToStandardError(false);
-  }
+  void SetUp() override { log.setEchoToStandardError(false); }
 
   testing::TempFolder temp{"vocadra-log"};
   const fs::path& dir = temp.path();
@@ -58,8 +56,9 @@ TEST(LogLineFormat, StampSpaceMessageLineFeed) {
 }
 
 TEST_F(DiagnosticLogTest, StartCreatesFoldersAndWritesBannerWithCurrentTime) {
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   log.startUp(folder());
   ASSERT_NE(log.path(), nullptr);
   EXPECT_EQ(*log.path(), file());
@@ -77,7 +76,8 @@ TEST_F(DiagnosticLogTest, OversizedLogIsDeletedAtStartOnlyAboveTheLimit) {
     std::uintmax_t size;
     bool kept;
   };
-  for (const Case c : {Case{5'242'880, true}, Case{5'242'881, false}, Case{6'000'000, false}, Case{10, true}}) {
+  for (const Case c :
+       {Case{5'242'880, true}, Case{5'242'881, false}, Case{6'000'000, false}, Case{10, true}}) {
     DiagnosticLog fresh;
     fresh.setEchoToStandardError(false);
     fs::remove_all(dir);
@@ -134,7 +134,8 @@ TEST_F(DiagnosticLogTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) log.write("[audio] thread " + std::to_string(t) + " line " + std::to_string(i));
+      for (int i = 0; i < 200; ++i)
+        log.write("[audio] thread " + std::to_string(t) + " line " + std::to_string(i));
     });
   for (auto& t : threads) t.join();
   const auto lines = messages(file());

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "audio/dictation_recorder.h"
+#include "audio/wav.h"
 #include "support/fake_audio_host.h"
 #include "support/recording.h"
-#include "audio/wav.h"
 
 namespace vocadra::audio {
 namespace {

@@ -218,7 +218,8 @@ TEST_F(DictationUploadTest, WithoutARecordingFailsWithNoAudioAndSendsNothing) {
 }
 
 TEST_F(DictationUploadTest, ArgumentAndClientFailuresRejectTheCall) {
-  const core::CommandResult missing = testing::callAndWait(dispatcher, "dictate", Json{{"apiBase", server.base()}});
+  const core::CommandResult missing =
+      testing::callAndWait(dispatcher, "dictate", Json{{"apiBase", server.base()}});
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.value.get<std::string>().find("`accessToken`"), std::string::npos) << missing.value;
   EXPECT_EQ(copies, 0) << "nothing runs on an argument error";

@@ -104,7 +104,8 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunOnWorkersWithoutBlockingOthers) {
   d.call("upload", Json{{"meetingId", "m1"}}, [&](CommandResult r) { first.set_value(r); });
   d.call("upload", Json{{"meetingId", "m2"}}, [&](CommandResult r) { second.set_value(r); });
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!bothStarted.try_wait() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!bothStarted.try_wait() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(bothStarted.try_wait()) << "the second job did not start while the first was running";
   EXPECT_EQ(callAndWait(d, "ping", Json::object()).value, "pong");
 

@@ -90,7 +90,8 @@ class HotkeyServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service = std::make_unique<HotkeyService>(
-        sink, testLog.log(), HotkeyService::Platform{[this] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
+        sink, testLog.log(),
+        HotkeyService::Platform{[this] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
     service->addCommands(d);
   }
   void TearDown() override { service.reset(); }
@@ -151,16 +152,25 @@ TEST_F(HotkeyServiceTest, InvalidBindingsAreRefusedAndRegisterNothing) {
 }
 
 TEST_F(HotkeyServiceTest, RegistrationLogsTheNormalisedBindingAndPicksTheSlot) {
-  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt","label":"Right Alt"},"mode":"Toggle"})").ok);
-  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"chord","vk":65568,"mods":{"ctrl":true,"shift":false,"alt":false,"win":true}},"mode":"toggle","action":"note"})").ok);
-  ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"chord","vk":9,"mods":null},"mode":"push","action":"Note"})").ok);
-  EXPECT_EQ(logLines(), (std::vector<std::string>{
-                            "[hotkey] register slot=0 modifier vk=0xA5 mode=push -> dictation:start",
-                            "[hotkey] register slot=1 chord vk=0x20 ctrl=true shift=false alt=false win=true "
-                            "mode=toggle -> note:start",
-                            "[hotkey] register slot=0 chord vk=0x09 ctrl=false shift=false alt=false win=false "
-                            "mode=push -> dictation:start",
-                        }));
+  ASSERT_TRUE(call("start_hotkey",
+                   R"({"binding":{"kind":"modifier","key":"ralt","label":"Right Alt"},"mode":"Toggle"})")
+                  .ok);
+  ASSERT_TRUE(
+      call(
+          "start_hotkey",
+          R"({"binding":{"kind":"chord","vk":65568,"mods":{"ctrl":true,"shift":false,"alt":false,"win":true}},"mode":"toggle","action":"note"})")
+          .ok);
+  ASSERT_TRUE(
+      call("start_hotkey", R"({"binding":{"kind":"chord","vk":9,"mods":null},"mode":"push","action":"Note"})")
+          .ok);
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{
+                "[hotkey] register slot=0 modifier vk=0xA5 mode=push -> dictation:start",
+                "[hotkey] register slot=1 chord vk=0x20 ctrl=true shift=false alt=false win=true "
+                "mode=toggle -> note:start",
+                "[hotkey] register slot=0 chord vk=0x09 ctrl=false shift=false alt=false win=false "
+                "mode=push -> dictation:start",
+            }));
   EXPECT_TRUE(service->table().slot(1)->toggle);
   EXPECT_EQ(service->table().slot(1)->binding.vk, 0x20) << "only the low 16 bits are kept";
 }
@@ -202,7 +212,9 @@ TEST_F(HotkeyServiceTest, AFailedHookLeavesTheBindingInertUntilTheNextRegistrati
 
 TEST_F(HotkeyServiceTest, PauseLetsEveryKeyThroughAndDropsTheGrabs) {
   hook->mods = {true, false, false, false, false};
-  call("start_hotkey", R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})");
+  call(
+      "start_hotkey",
+      R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})");
   EXPECT_EQ(hook->grabs, (std::vector<platform::ChordGrab>{{0x20, true, false, false, false}}));
   ASSERT_TRUE(call("set_hotkey_paused", R"({"paused":true})").ok);
   EXPECT_TRUE(hook->grabs.empty());

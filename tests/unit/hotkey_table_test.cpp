@@ -36,7 +36,9 @@ struct Step {
   bool down;
 };
 
-HotkeyBinding modifier(std::uint16_t code) { return {HotkeyBinding::Kind::Modifier, code}; }
+HotkeyBinding modifier(std::uint16_t code) {
+  return {HotkeyBinding::Kind::Modifier, code};
+}
 HotkeyBinding chord(std::uint16_t code, bool ctrl, bool shift = false, bool alt = false, bool win = false) {
   return {HotkeyBinding::Kind::Chord, code, ctrl, shift, alt, win};
 }
@@ -50,7 +52,9 @@ struct Scenario {
 
 class HoldAndToggle : public ::testing::TestWithParam<Scenario> {};
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << s.name;
+}
 
 TEST_P(HoldAndToggle, RaisesExactlyTheExpectedEvents) {
   const Scenario& s = GetParam();
@@ -67,12 +71,18 @@ const Events kStart = {"dictation:start"};
 INSTANTIATE_TEST_SUITE_P(
     Timing, HoldAndToggle,
     ::testing::Values(
-        Scenario{"hold_one_second", false, {{0, kRAlt, true}, {1000, kRAlt, false}},
+        Scenario{"hold_one_second",
+                 false,
+                 {{0, kRAlt, true}, {1000, kRAlt, false}},
                  {"dictation:start", "dictation:stop"}},
         Scenario{"double_tap_locks_and_next_press_stops",
                  false,
-                 {{0, kRAlt, true}, {100, kRAlt, false}, {250, kRAlt, true}, {350, kRAlt, false},
-                  {2000, kRAlt, true}, {2100, kRAlt, false}},
+                 {{0, kRAlt, true},
+                  {100, kRAlt, false},
+                  {250, kRAlt, true},
+                  {350, kRAlt, false},
+                  {2000, kRAlt, true},
+                  {2100, kRAlt, false}},
                  {"dictation:start", "dictation:stop", "dictation:start", "dictation:stop"}},
         Scenario{"long_press_leaves_no_tap_to_pair_with",
                  false,
@@ -96,8 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"dictation:start", "dictation:stop", "dictation:start", "dictation:stop"}},
         Scenario{"third_quick_tap_after_a_lock_stops_and_its_release_is_ignored",
                  false,
-                 {{0, kRAlt, true}, {50, kRAlt, false}, {100, kRAlt, true}, {150, kRAlt, false},
-                  {200, kRAlt, true}, {250, kRAlt, false}, {300, kRAlt, true}, {350, kRAlt, false}},
+                 {{0, kRAlt, true},
+                  {50, kRAlt, false},
+                  {100, kRAlt, true},
+                  {150, kRAlt, false},
+                  {200, kRAlt, true},
+                  {250, kRAlt, false},
+                  {300, kRAlt, true},
+                  {350, kRAlt, false}},
                  {"dictation:start", "dictation:stop", "dictation:start", "dictation:stop", "dictation:start",
                   "dictation:stop"}},
         Scenario{"hold_auto_repeat_raises_nothing_more",
@@ -108,12 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"other_keys_are_ignored", false, {{0, kF9, true}, {10, kF9, false}}, {}},
         Scenario{"toggle_press_starts_release_nothing_next_press_stops",
                  true,
-                 {{0, kRAlt, true}, {50, kRAlt, true}, {100, kRAlt, false}, {900, kRAlt, true}, {950, kRAlt, false}},
+                 {{0, kRAlt, true},
+                  {50, kRAlt, true},
+                  {100, kRAlt, false},
+                  {900, kRAlt, true},
+                  {950, kRAlt, false}},
                  {"dictation:start", "dictation:stop"}},
-        Scenario{"toggle_ignores_tap_timing",
-                 true,
-                 {{0, kRAlt, true}, {10, kRAlt, false}, {20, kRAlt, true}, {30, kRAlt, false}, {40, kRAlt, true}},
-                 {"dictation:start", "dictation:stop", "dictation:start"}}),
+        Scenario{
+            "toggle_ignores_tap_timing",
+            true,
+            {{0, kRAlt, true}, {10, kRAlt, false}, {20, kRAlt, true}, {30, kRAlt, false}, {40, kRAlt, true}},
+            {"dictation:start", "dictation:stop", "dictation:start"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HotkeyTable, AltModifierBindingInjectsTheMenuMaskOnEveryPressAndNeverSwallows) {

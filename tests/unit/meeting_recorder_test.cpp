@@ -6,11 +6,11 @@
 #include <fstream>
 #include <regex>
 
+#include "audio/meeting_recorder.h"
 #include "audio/samples.h"
+#include "audio/wav.h"
 #include "support/fake_audio_host.h"
 #include "support/recording.h"
-#include "audio/meeting_recorder.h"
-#include "audio/wav.h"
 
 namespace vocadra::audio {
 namespace {

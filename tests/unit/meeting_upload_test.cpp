@@ -175,10 +175,10 @@ TEST_F(MeetingUploadTest, ChunkSizeIsKeptBetween256KiBAnd10MiB) {
     core::Dispatcher caseDispatcher(pool);
     caseUpload.addCommands(caseDispatcher);
     const core::CommandResult result = testing::callAndWait(caseDispatcher, "meeting_upload",
-                                                      Json{{"apiBase", caseServer.base()},
-                                                           {"accessToken", "t"},
-                                                           {"meetingId", "m"},
-                                                           {"maxChunkSize", c.maxChunkSize}});
+                                                            Json{{"apiBase", caseServer.base()},
+                                                                 {"accessToken", "t"},
+                                                                 {"meetingId", "m"},
+                                                                 {"maxChunkSize", c.maxChunkSize}});
     ASSERT_TRUE(result.ok) << result.value;
     EXPECT_EQ(result.value["totalChunks"], c.chunks.size());
     std::vector<std::size_t> sizes;

@@ -8,7 +8,8 @@ namespace {
 
 TEST(ContentSecurityPolicy, ListsTheServiceOriginsForConnectionsOnly) {
   EXPECT_EQ(config::contentSecurityPolicy("https://api.example.ru", "https://example.ru"),
-            "default-src 'self'; connect-src 'self' https://api.example.ru https://example.ru; img-src 'self' data:; "
+            "default-src 'self'; connect-src 'self' https://api.example.ru https://example.ru; img-src "
+            "'self' data:; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'");
   // The development service serves API and site from one origin.
   EXPECT_NE(config::contentSecurityPolicy("http://127.0.0.1:8787", "http://127.0.0.1:8787")
@@ -23,10 +24,12 @@ TEST(PagePolicy, PolicyBecomesTheFirstElementOfTheHead) {
   };
   const Case cases[] = {
       {"<!doctype html><html><head><title>x</title></head></html>",
-       "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"P\"><title>x</title>"
+       "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+       "content=\"P\"><title>x</title>"
        "</head></html>"},
       {"<html><HEAD lang=\"ru\"><meta charset=\"utf-8\"></HEAD>",
-       "<html><HEAD lang=\"ru\"><meta http-equiv=\"Content-Security-Policy\" content=\"P\"><meta charset=\"utf-8\">"
+       "<html><HEAD lang=\"ru\"><meta http-equiv=\"Content-Security-Policy\" content=\"P\"><meta "
+       "charset=\"utf-8\">"
        "</HEAD>"},
       {"<header><p>no head</p></header>",
        "<meta http-equiv=\"Content-Security-Policy\" content=\"P\"><header><p>no head</p></header>"},

@@ -62,8 +62,8 @@ class ShellCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ShellCommandsTest, RegistersExactlyTheShellCommands) {
-  EXPECT_EQ(d.names(), (std::vector<std::string>{"frontend_log", "get_hw_hash", "ping", "tokens_clear", "tokens_get",
-                                                 "tokens_set"}));
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"frontend_log", "get_hw_hash", "ping", "tokens_clear",
+                                                 "tokens_get", "tokens_set"}));
 }
 
 TEST_F(ShellCommandsTest, TokenPairRoundTripsByteForByteUnderServiceAndAccount) {

@@ -37,7 +37,9 @@ class StoreFilesTest : public ::testing::Test {
   static core::CommandResult call(const Opened& o, std::string_view command, Json args) {
     return testing::callAndWait(*o.dispatcher, command, args);
   }
-  core::CommandResult call(std::string_view command, Json args) { return call(store, command, std::move(args)); }
+  core::CommandResult call(std::string_view command, Json args) {
+    return call(store, command, std::move(args));
+  }
   // The result of a call that must succeed.
   Json ok(std::string_view command, Json args) {
     const core::CommandResult r = call(command, std::move(args));

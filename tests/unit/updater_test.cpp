@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "support/minisign_tool.h"
 #include "support/http_server.h"
+#include "support/minisign_tool.h"
 #include "support/recording.h"
 #include "support/temp_folder.h"
 

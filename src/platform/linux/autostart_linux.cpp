@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/autostart.h"
-#include "platform/linux/desktop_entry.h"
 #include "platform/known_folders.h"
+#include "platform/linux/desktop_entry.h"
 
 namespace vocadra::platform {
 namespace {

@@ -9,11 +9,17 @@ int createNewFile(const std::filesystem::path& path, unsigned mode) {
   return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
 }
 
-long writeToFile(int handle, const char* data, std::size_t size) { return ::write(handle, data, size); }
+long writeToFile(int handle, const char* data, std::size_t size) {
+  return ::write(handle, data, size);
+}
 
-int flushFileToDisk(int handle) { return ::fsync(handle); }
+int flushFileToDisk(int handle) {
+  return ::fsync(handle);
+}
 
-int closeFile(int handle) { return ::close(handle); }
+int closeFile(int handle) {
+  return ::close(handle);
+}
 
 // The rename itself is only durable once the folder's entry list is on disk. Best effort: a folder that
 // cannot be opened for this still holds a complete file under one name or the other.
@@ -25,6 +31,8 @@ void flushFolderEntries(const std::filesystem::path& folder) {
 }
 
 // "a" opens with O_APPEND, so lines from several threads or processes never overwrite each other.
-std::FILE* openForAppending(const std::filesystem::path& path) { return std::fopen(path.c_str(), "ab"); }
+std::FILE* openForAppending(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "ab");
+}
 
 }  // namespace vocadra::platform

@@ -28,6 +28,8 @@ std::optional<std::filesystem::path> localAppDataFolder() {
   return xdgFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
-std::optional<std::filesystem::path> userConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> userConfigFolder() {
+  return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
 }  // namespace vocadra::platform

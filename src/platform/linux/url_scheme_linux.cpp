@@ -1,8 +1,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/desktop_entry.h"
 #include "platform/known_folders.h"
+#include "platform/linux/desktop_entry.h"
 #include "platform/url_scheme.h"
 
 namespace vocadra::platform {

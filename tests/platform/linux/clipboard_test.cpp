@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clipboard.h"
 #include "core/json.h"
+#include "platform/clipboard.h"
 #include "platform/key_injection.h"
 
 // After everything else: Xlib defines macros (None, Bool, Status) that clash with names in GoogleTest.

@@ -2,8 +2,8 @@
 // keyring for the WithKeyring tests and points the NoSecretService tests at a bus that does not exist.
 #include <gtest/gtest.h>
 
-#include "platform/credential_store.h"
 #include "desktop/shell_commands.h"
+#include "platform/credential_store.h"
 
 namespace vocadra::platform {
 namespace {

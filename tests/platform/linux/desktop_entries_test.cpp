@@ -117,8 +117,7 @@ TEST_F(DesktopEntries, AutostartEntryIsWrittenReadAndRemoved) {
   ASSERT_EQ(autostart.enable(), std::nullopt);
   EXPECT_EQ(std::get<bool>(autostart.isEnabled()), true);
   const std::string text = readFile(entry);
-  EXPECT_NE(text.find("Exec=/opt/vocadra/vocadra\n"), std::string::npos)
-      << "no extra arguments: " << text;
+  EXPECT_NE(text.find("Exec=/opt/vocadra/vocadra\n"), std::string::npos) << "no extra arguments: " << text;
 
   // A desktop's settings switch it off by hiding the entry.
   std::ofstream(entry, std::ios::app) << "Hidden=true\n";

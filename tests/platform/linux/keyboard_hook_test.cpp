@@ -82,7 +82,7 @@ class KeyboardHookTest : public ::testing::Test {
     ASSERT_TRUE(call("start_hotkey", json).ok) << json;
     for (int i = 0; i < 500 && countLines("keyboard hook") == before; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_GT(countLines("keyboard hook"), before) << "the hook did not come up";
-  ASSERT_EQ(countLines("keyboard hook failed"), 0);
+    ASSERT_EQ(countLines("keyboard hook failed"), 0);
   }
 
   int countLines(const std::string& needle) {
@@ -130,7 +130,8 @@ TEST_F(KeyboardHookTest, RightAltHoldTapsAndLock) {
   tap(XK_Alt_R, 100ms);
   std::this_thread::sleep_for(150ms);
   tap(XK_Alt_R, 100ms);
-  EXPECT_EQ(sink.waitFor(3), (Events{"dictation:start", "dictation:stop", "dictation:start"})) << "double tap";
+  EXPECT_EQ(sink.waitFor(3), (Events{"dictation:start", "dictation:stop", "dictation:start"}))
+      << "double tap";
   std::this_thread::sleep_for(400ms);
   tap(XK_Alt_R, 100ms);
   std::this_thread::sleep_for(300ms);
@@ -140,7 +141,8 @@ TEST_F(KeyboardHookTest, RightAltHoldTapsAndLock) {
   std::this_thread::sleep_for(400ms);
   tap(XK_Alt_R, 250ms);
   tap(XK_Alt_R, 60ms);
-  EXPECT_EQ(sink.waitFor(4), (Events{"dictation:start", "dictation:stop", "dictation:start", "dictation:stop"}))
+  EXPECT_EQ(sink.waitFor(4),
+            (Events{"dictation:start", "dictation:stop", "dictation:start", "dictation:stop"}))
       << "a long press leaves no tap to pair with";
 }
 
@@ -254,12 +256,14 @@ TEST(X11Keymap, KeysMapToTheVirtualKeysPagesUse) {
     std::uint16_t vk;
   };
   const Case cases[] = {
-      {"us", XK_Alt_R, 0xA5},     {"us", XK_Alt_L, 0xA4},   {"us", XK_Control_R, 0xA3}, {"us", XK_Shift_R, 0xA1},
-      {"us", XK_Caps_Lock, 0x14}, {"us", XK_space, 0x20},   {"us", XK_a, 0x41},         {"us", XK_9, 0x39},
-      {"us", XK_F12, 0x7B},       {"us", XK_Super_L, 0x5B}, {"us", XK_Return, 0x0D},
-      {"de", XK_ISO_Level3_Shift, 0xA5},  // AltGr is still right Alt
-      {"de", XK_z, 0x5A},                 // a German Z sits where the US Y is, and is still Z
-      {"ru", XK_Cyrillic_ef, 0x41},       // no Latin group: letters by their US position
+      {"us", XK_Alt_R, 0xA5},       {"us", XK_Alt_L, 0xA4},
+      {"us", XK_Control_R, 0xA3},   {"us", XK_Shift_R, 0xA1},
+      {"us", XK_Caps_Lock, 0x14},   {"us", XK_space, 0x20},
+      {"us", XK_a, 0x41},           {"us", XK_9, 0x39},
+      {"us", XK_F12, 0x7B},         {"us", XK_Super_L, 0x5B},
+      {"us", XK_Return, 0x0D},      {"de", XK_ISO_Level3_Shift, 0xA5},  // AltGr is still right Alt
+      {"de", XK_z, 0x5A},            // a German Z sits where the US Y is, and is still Z
+      {"ru", XK_Cyrillic_ef, 0x41},  // no Latin group: letters by their US position
   };
   for (const Case& c : cases) {
     ASSERT_EQ(std::system((std::string("setxkbmap -layout ") + c.layout).c_str()), 0);

@@ -3,12 +3,13 @@
 // commands on stdin:
 //   items                 the registered tray items            -> "items <json array>"
 //   tooltip               the first item's tooltip title       -> "tooltip <text>"
-//   icon                  the first item's icon pixmap         -> "icon <w> <h> <base64 of ARGB32, big-endian>"
-//   menu                  its menu's top-level entries         -> "menu <json [{id,label,type}]>"
-//   click <label>         a click on the menu entry with that label -> "clicked <label>"
+//   icon                  the first item's icon pixmap         -> "icon <w> <h> <base64 of ARGB32,
+//   big-endian>" menu                  its menu's top-level entries         -> "menu <json
+//   [{id,label,type}]>" click <label>         a click on the menu entry with that label -> "clicked <label>"
 //   activate              a primary click on the icon          -> "activated"
 // Events printed unasked: "item <service>" when an item registers, "notify <json>" for each notification.
 // It prints "ready" once both names are owned.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -23,7 +24,6 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -132,10 +132,15 @@ class Notifications : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
  public Q_SLOTS:
-  uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
-              const QStringList& actions, const QVariantMap& hints, int timeout) {
-    Q_UNUSED(replaces) Q_UNUSED(icon) Q_UNUSED(actions) Q_UNUSED(hints) Q_UNUSED(timeout)
-    const QJsonObject note{{QStringLiteral("app"), app}, {QStringLiteral("summary"), summary}, {QStringLiteral("body"), body}};
+  uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+              const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
+    Q_UNUSED(replaces)
+    Q_UNUSED(icon)
+    Q_UNUSED(actions)
+    Q_UNUSED(hints)
+    Q_UNUSED(timeout)
+    const QJsonObject note{
+        {QStringLiteral("app"), app}, {QStringLiteral("summary"), summary}, {QStringLiteral("body"), body}};
     say(QStringLiteral("notify ") + QString::fromUtf8(QJsonDocument(note).toJson(QJsonDocument::Compact)));
     return ++last_;
   }
@@ -161,7 +166,9 @@ class Host : public QObject {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString rest = line.section(QLatin1Char(' '), 1);
     if (verb == QLatin1String("items")) {
-      say(QStringLiteral("items ") + QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(watcher_.items_)).toJson(QJsonDocument::Compact)));
+      say(QStringLiteral("items ") +
+          QString::fromUtf8(
+              QJsonDocument(QJsonArray::fromStringList(watcher_.items_)).toJson(QJsonDocument::Compact)));
     } else if (verb == QLatin1String("tooltip")) {
       const QVariant v = property("ToolTip");
       ToolTip tip;
@@ -175,7 +182,10 @@ class Host : public QObject {
       Pixmap chosen;
       for (const Pixmap& p : pixmaps)
         if (chosen.width == 0 || p.width == 32) chosen = p;
-      say(QStringLiteral("icon %1 %2 %3").arg(chosen.width).arg(chosen.height).arg(QString::fromLatin1(chosen.bytes.toBase64())));
+      say(QStringLiteral("icon %1 %2 %3")
+              .arg(chosen.width)
+              .arg(chosen.height)
+              .arg(QString::fromLatin1(chosen.bytes.toBase64())));
     } else if (verb == QLatin1String("menu")) {
       QJsonArray entries;
       for (const auto& [id, props] : menuEntries())
@@ -186,7 +196,8 @@ class Host : public QObject {
     } else if (verb == QLatin1String("click")) {
       for (const auto& [id, props] : menuEntries())
         if (props.value(QStringLiteral("label")).toString() == rest) {
-          QDBusMessage event = QDBusMessage::createMethodCall(service(), menuPath(), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+          QDBusMessage event = QDBusMessage::createMethodCall(
+              service(), menuPath(), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
           event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
           QDBusConnection::sessionBus().call(event);
           say(QStringLiteral("clicked ") + rest);
@@ -194,10 +205,12 @@ class Host : public QObject {
         }
       say(QStringLiteral("error no entry ") + rest);
     } else if (verb == QLatin1String("activate")) {
-      QDBusMessage call = QDBusMessage::createMethodCall(service(), path(), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          service(), path(), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
       call << 0 << 0;
       const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-      say(reply.type() == QDBusMessage::ErrorMessage ? QStringLiteral("error ") + reply.errorMessage() : QStringLiteral("activated"));
+      say(reply.type() == QDBusMessage::ErrorMessage ? QStringLiteral("error ") + reply.errorMessage()
+                                                     : QStringLiteral("activated"));
     } else {
       say(QStringLiteral("error unknown command ") + verb);
     }
@@ -216,7 +229,8 @@ class Host : public QObject {
     return slash < 0 ? QStringLiteral("/StatusNotifierItem") : i.mid(slash);
   }
   QVariant property(const QString& name) const {
-    QDBusMessage get = QDBusMessage::createMethodCall(service(), path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service(), path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << name;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -224,7 +238,8 @@ class Host : public QObject {
   }
   QString menuPath() const { return property(QStringLiteral("Menu")).value<QDBusObjectPath>().path(); }
   QList<std::pair<int, QVariantMap>> menuEntries() const {
-    QDBusMessage call = QDBusMessage::createMethodCall(service(), menuPath(), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service(), menuPath(), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
     call << 0 << 1 << QStringList{QStringLiteral("label"), QStringLiteral("type")};
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     QList<std::pair<int, QVariantMap>> out;
@@ -251,9 +266,11 @@ int main(int argc, char** argv) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   Watcher watcher;
   Notifications notifications;
-  if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllContents) ||
+  if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                          QDBusConnection::ExportAllContents) ||
       !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
-      !bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications, QDBusConnection::ExportAllSlots) ||
+      !bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+                          QDBusConnection::ExportAllSlots) ||
       !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
     say(QStringLiteral("error cannot own the desktop names: ") + bus.lastError().message());
     return 1;
