@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ class Clipboard {
   // Puts `text` on the clipboard as Unicode text. Returns an error text when the clipboard cannot be
   // opened or written.
   virtual std::optional<std::string> writeText(const std::string& text) = 0;
+  // Waits at most `limit` until another program has read the text this process wrote last; true once it
+  // has (at any time since it was written). Where the system keeps the clipboard's data itself and the
+  // writer never hears of a read (Windows), this is false at once.
+  virtual bool waitUntilRead(std::chrono::milliseconds limit) = 0;
 };
 
 std::unique_ptr<Clipboard> makeClipboard();

@@ -234,6 +234,9 @@ export async function launchApp(
     async closeWindow(id) {
       await run(join(buildDir, 'xwin'), ['close', String(id)], { env: desktop.env });
     },
+    async focusWindow(id) {
+      await run(join(buildDir, 'xwin'), ['focus', String(id)], { env: desktop.env });
+    },
     async stop() {
       await browser.disconnect().catch(() => {});
       if (alive) proc.kill('SIGTERM');

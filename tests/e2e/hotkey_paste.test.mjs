@@ -90,4 +90,41 @@ describe('hotkey and paste', () => {
       await owner.stop();
     }
   });
+
+  // The keys reach our own window through the same event loop that serves the page, so a paste that held
+  // that loop until the old text was back would type the old text here.
+  test('paste types the new text into a field of the app itself and puts the old clipboard text back', async () => {
+    const owner = startTool(desktop, 'xtarget', ['--set-clipboard', 'старый текст']);
+    await owner.waitFor('clipboard owned', (l) => l.owned);
+    try {
+      const main = await app.page('main');
+      const window = (await app.windows()).find((w) => w.viewable);
+      assert.ok(window, 'the main window is on the screen');
+      await app.focusWindow(window.id);
+      await main.evaluate(() => {
+        const field = document.createElement('textarea');
+        field.id = 'paste-field';
+        document.body.append(field);
+        field.focus();
+      });
+      await waitFor('field focused', () => main.evaluate(() => document.hasFocus()));
+
+      for (const text of ['Привет, мир', 'Вторая диктовка']) {
+        await main.evaluate(() => {
+          document.getElementById('paste-field').value = '';
+        });
+        assert.deepEqual(await invoke(main, 'paste', { text }), { ok: true, value: null });
+        const typed = await waitFor('text in the field', async () => {
+          const value = await main.evaluate(() => document.getElementById('paste-field').value);
+          return value || null;
+        });
+        assert.equal(typed, text);
+        const after = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
+        assert.equal(after.clipboard, 'старый текст');
+      }
+    } finally {
+      await (await app.page('main')).evaluate(() => document.getElementById('paste-field')?.remove());
+      await owner.stop();
+    }
+  });
 });

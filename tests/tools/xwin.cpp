@@ -2,6 +2,7 @@
 //   xwin list <pid>     one JSON object per line for every top-level window of that process:
 //                       {"id","title","viewable","x","y","width","height","minWidth","minHeight"}
 //   xwin close <id>     asks the window to close (WM_DELETE_WINDOW), as a title-bar close button does
+//   xwin focus <id>     raises the window and gives it the keyboard focus, as a click on it would
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -94,11 +95,19 @@ int close(Display* d, Window w) {
   return 0;
 }
 
+int focus(Display* d, Window w) {
+  XRaiseWindow(d, w);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "list") && std::strcmp(argv[1], "close"))) {
-    std::fprintf(stderr, "usage: xwin list <pid> | xwin close <window-id>\n");
+  const std::string verb = argc == 3 ? argv[1] : "";
+  if (verb != "list" && verb != "close" && verb != "focus") {
+    std::fprintf(stderr, "usage: xwin list <pid> | xwin close <window-id> | xwin focus <window-id>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -106,8 +115,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xwin: cannot open display\n");
     return 1;
   }
-  const int rc = std::strcmp(argv[1], "list") == 0 ? list(d, std::atol(argv[2]))
-                                                   : close(d, std::strtoul(argv[2], nullptr, 0));
+  const int rc = verb == "list"    ? list(d, std::atol(argv[2]))
+                 : verb == "close" ? close(d, std::strtoul(argv[2], nullptr, 0))
+                                   : focus(d, std::strtoul(argv[2], nullptr, 0));
   XCloseDisplay(d);
   return rc;
 }

@@ -241,6 +241,11 @@ class SelectionOwner {
     return request->error;
   }
 
+  bool waitUntilRead(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return read_.wait_for(lock, limit, [&] { return text_ && lastRead_ == text_; });
+  }
+
  private:
   struct TakeRequest {
     std::shared_ptr<const std::string> text;
@@ -401,15 +406,25 @@ class SelectionOwner {
                       reinterpret_cast<const unsigned char*>(&since), 1);
       return true;
     }
+    bool sent = false;
     if (target == XA_STRING)
-      return sendText(requestor, property, XA_STRING,
-                      std::make_shared<const std::string>(utf8ToLatin1(*text)));
+      sent =
+          sendText(requestor, property, XA_STRING, std::make_shared<const std::string>(utf8ToLatin1(*text)));
     // TEXT lets the owner choose the encoding; UTF-8 is what every current reader understands.
-    if (target == atoms_.utf8 || target == atoms_.text)
-      return sendText(requestor, property, atoms_.utf8, text);
-    if (target == atoms_.mimeUtf8 || target == atoms_.mimePlain)
-      return sendText(requestor, property, target, text);
-    return false;
+    else if (target == atoms_.utf8 || target == atoms_.text)
+      sent = sendText(requestor, property, atoms_.utf8, text);
+    else if (target == atoms_.mimeUtf8 || target == atoms_.mimePlain)
+      sent = sendText(requestor, property, target, text);
+    if (sent) markRead(text);
+    return sent;
+  }
+
+  void markRead(const std::shared_ptr<const std::string>& text) {
+    {
+      std::lock_guard lock(mutex_);
+      lastRead_ = text;
+    }
+    read_.notify_all();
   }
 
   bool convertMultiple(Window requestor, Atom property, const std::shared_ptr<const std::string>& text) {
@@ -493,9 +508,11 @@ class SelectionOwner {
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable answered_;
+  std::condition_variable read_;
   std::deque<std::shared_ptr<TakeRequest>> requests_;
-  std::shared_ptr<const std::string> text_;  // set while we own CLIPBOARD
-  Time since_ = CurrentTime;                 // when we took it
+  std::shared_ptr<const std::string> text_;      // set while we own CLIPBOARD
+  std::shared_ptr<const std::string> lastRead_;  // the text another program last asked for
+  Time since_ = CurrentTime;                     // when we took it
 };
 
 enum class Outcome { Data, Refused, NoAnswer };
@@ -563,6 +580,12 @@ class X11Clipboard final : public Clipboard {
     if (!owner) return error;
     // Readers elsewhere see the text only up to a NUL, so that is all that is offered.
     return owner->take(untilNul(text));
+  }
+
+  bool waitUntilRead(std::chrono::milliseconds limit) override {
+    std::string error;
+    SelectionOwner* owner = SelectionOwner::get(error);
+    return owner && owner->waitUntilRead(limit);
   }
 
  private:

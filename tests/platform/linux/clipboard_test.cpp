@@ -248,6 +248,19 @@ TEST(X11Clipboard, OtherProgramsReadWhatWasWritten) {
   }
 }
 
+// The paste waits for this before it puts the old text back; only a read of the text written last counts.
+TEST(X11Clipboard, KnowsWhenAnotherProgramHasReadTheTextWrittenLast) {
+  auto clipboard = makeClipboard();
+  ASSERT_EQ(clipboard->writeText("unread"), std::nullopt);
+  EXPECT_FALSE(clipboard->waitUntilRead(100ms));
+  EXPECT_EQ(clipboard->readText(), "unread") << "our own read is no reader";
+  EXPECT_FALSE(clipboard->waitUntilRead(0ms));
+  EXPECT_EQ(textForAnotherProgram(), "unread");
+  EXPECT_TRUE(clipboard->waitUntilRead(0ms));
+  ASSERT_EQ(clipboard->writeText("newer"), std::nullopt);
+  EXPECT_FALSE(clipboard->waitUntilRead(100ms)) << "the read of the older text counted for the newer";
+}
+
 TEST(X11Clipboard, AnswersEachTextTargetInItsOwnEncodingAndRefusesTheRest) {
   const std::string text = "café Привет";
   auto clipboard = makeClipboard();
