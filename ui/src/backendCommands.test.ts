@@ -215,6 +215,42 @@ const TABLE: Record<string, Record<string, Drive>> = {
       sends: ['shell:updater.download_and_install'],
     },
   }),
+  './shared/window.ts': rows<typeof import('./shared/window')>({
+    windowByLabel: { call: (m) => m.windowByLabel('hud'), sends: [] },
+    currentWindow: { call: (m) => m.currentWindow(), sends: [] },
+    primaryMonitor: { call: (m) => m.primaryMonitor(), sends: ['shell:window.primary_monitor'] },
+    availableMonitors: { call: (m) => m.availableMonitors(), sends: ['shell:window.available_monitors'] },
+    // The stand-in's page is "main", so this handle is the page's own and really subscribes.
+    'AppWindow#onMoved': { call: (m) => m.windowByLabel('main').onMoved(() => {})(), sends: [] },
+    ...Object.fromEntries(
+      (
+        [
+          ['show', [], 'show'],
+          ['hide', [], 'hide'],
+          ['isVisible', [], 'is_visible'],
+          ['setFocus', [], 'set_focus'],
+          ['setSize', [{ unit: 'logical', width: 360, height: 64 }], 'set_size'],
+          ['setPosition', [{ unit: 'physical', x: 0, y: 0 }], 'set_position'],
+          ['outerPosition', [], 'outer_position'],
+          ['innerSize', [], 'inner_size'],
+          ['scaleFactor', [], 'scale_factor'],
+          ['setAlwaysOnTop', [true], 'set_always_on_top'],
+          ['setIgnoreCursorEvents', [true], 'set_ignore_cursor_events'],
+          ['startDragging', [], 'start_dragging'],
+          ['currentMonitor', [], 'current_monitor'],
+        ] as const
+      ).map(([method, args, command]): [string, Drive<typeof import('./shared/window')>] => [
+        `AppWindow#${method}`,
+        {
+          call: (m) => {
+            const hud = m.windowByLabel('hud');
+            return (hud[method] as (...values: unknown[]) => unknown).apply(hud, [...args]);
+          },
+          sends: [`shell:window.${command}`],
+        },
+      ]),
+    ),
+  }),
 };
 
 const isClass = (value: unknown) =>
