@@ -65,6 +65,14 @@ bool Args::boolean(const char* key) const {
   return v.get<bool>();
 }
 
+double Args::number(const char* key) const {
+  const Json& v = required(key, "number");
+  if (!v.is_number()) fail(key, std::string("expected a number, got ") + typeName(v));
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) fail(key, "expected a finite number");
+  return d;
+}
+
 std::uint64_t Args::unsignedInteger(const char* key) const {
   return toUnsigned(key, required(key, "unsigned integer"));
 }

@@ -27,6 +27,8 @@ class Args {
   // Absent and null mean the same.
   std::optional<std::string> textOrNull(const char* key) const;
   bool boolean(const char* key) const;
+  // A finite number, integer or not.
+  double number(const char* key) const;
   // JSON numbers without a fraction and not negative.
   std::uint64_t unsignedInteger(const char* key) const;
   const Json& object(const char* key) const;

@@ -17,6 +17,11 @@ void EventBus::emit(const std::string& name, const Json& payload) {
       this, [this, event, text] { deliver(event, text, {}); }, Qt::QueuedConnection);
 }
 
+void EventBus::emitTo(const QString& target, const std::string& name, const Json& payload) {
+  deliver(QString::fromStdString(name),
+          QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)), target);
+}
+
 void EventBus::fromPage(const QString& name, const QString& payloadJson, const QString& target) {
   deliver(name, payloadJson, target);
   if (!target.isEmpty()) return;

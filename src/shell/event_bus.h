@@ -28,6 +28,9 @@ class EventBus final : public QObject, public core::EventSink {
   // A page's emit: to every window (or only `target`) and to backend listeners. UI thread.
   void fromPage(const QString& name, const QString& payloadJson, const QString& target);
 
+  // An event for one window's page only. UI thread.
+  void emitTo(const QString& target, const std::string& name, const Json& payload);
+
   // Backend listeners of page events, run on the UI thread.
   void listen(const std::string& name, Listener listener);
 

@@ -27,6 +27,7 @@
 #include "shell/shell_facilities.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "shell/window_facility.h"
 
 #include <thread>
 
@@ -126,6 +127,8 @@ std::optional<QString> Shell::build() {
        [this] { instance_.release(); }},
       this);
   facilities_->addCommands(dispatcher_);
+  windowFacility_ = new WindowFacility([this](const QString& label) { return window(label); }, bus_, this);
+  windowFacility_->addCommands(dispatcher_);
   storeFiles_ = std::make_unique<desktop::StoreFiles>(
       core::diagnosticLog(), desktop::storeFilesFolder(platform::localAppDataFolder()));
   storeFiles_->addCommands(dispatcher_);
@@ -172,6 +175,7 @@ std::optional<QString> Shell::createWindow(const config::WindowSpec& spec) {
   auto* channel = new QWebChannel(window);
   channel->registerObject(QStringLiteral("bridge"), bridge);
   window->appPage()->setWebChannel(channel);
+  windowFacility_->watch(window);
 
   QWebEngineScript script;
   script.setName(QStringLiteral("vocadra-bridge"));

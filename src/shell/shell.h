@@ -33,6 +33,7 @@ class PageHttp;
 class ShellFacilities;
 class SingleInstance;
 class Tray;
+class WindowFacility;
 
 // What the process was started with.
 struct StartInfo {
@@ -80,7 +81,7 @@ class Shell final : public QObject {
   EventBus bus_;
   std::unique_ptr<platform::CredentialStore> credentials_;
   std::unique_ptr<platform::Clipboard> clipboard_;
-  std::unique_ptr<platform::KeyInjector> pasteKeys_;  // UI thread only
+  std::unique_ptr<platform::KeyInjector> pasteKeys_;  // one paste at a time, on a pool thread
   std::unique_ptr<hotkey::HotkeyService> hotkeys_;    // after bus_: its event thread emits there
   std::unique_ptr<platform::AudioHost> audio_;
   std::unique_ptr<audio::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
@@ -97,6 +98,7 @@ class Shell final : public QObject {
   SingleInstance& instance_;
   Tray* tray_ = nullptr;  // after bus_: its timer threads raise events there
   ShellFacilities* facilities_ = nullptr;
+  WindowFacility* windowFacility_ = nullptr;
   PageHttp* http_ = nullptr;
   QWebEngineProfile* profile_ = nullptr;
   QString bootScript_;

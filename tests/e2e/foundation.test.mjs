@@ -230,6 +230,88 @@ describe('foundation', () => {
     assert.equal(readLog(home).match(/=== Vocadra 1\.1\.1 start ===/g).length, 2);
   });
 
+  // What the pages do to the HUD during a dictation, checked on the X server rather than in the page.
+  test('pages show, size, place and hide another window, let clicks through it and hear its moves', async () => {
+    const main = await app.page('main');
+    const hud = await app.page('hud');
+    // The HUD's X window is the one that is not the main window's.
+    const mainId = (await app.windows()).find((w) => w.viewable).id;
+    let hudId = null;
+    const hudWindow = async () =>
+      (await app.windows()).find((w) => (hudId === null ? w.viewable && w.id !== mainId : w.id === hudId));
+    const call = async (op, args) => {
+      const result = await invoke(main, `shell:window.${op}`, args);
+      assert.equal(result.ok, true, `${op}: ${JSON.stringify(result.value)}`);
+      return result.value;
+    };
+
+    const screen = {
+      name: ':99',
+      position: { x: 0, y: 0 },
+      size: { width: 1920, height: 1080 },
+      scaleFactor: 1,
+    };
+    const primary = await call('primary_monitor');
+    assert.deepEqual({ ...primary, name: ':99' }, screen);
+    assert.deepEqual(await call('available_monitors'), [primary]);
+    assert.deepEqual(await call('current_monitor', { label: 'hud' }), primary);
+    assert.equal(await call('scale_factor', { label: 'hud' }), 1);
+
+    await hud.evaluate(() => {
+      window.__moves = [];
+      window.__vocadra__.listen('window:moved', (payload) => window.__moves.push(payload));
+    });
+    await main.evaluate(() => {
+      window.__moves = [];
+      window.__vocadra__.listen('window:moved', (payload) => window.__moves.push(payload));
+    });
+
+    await call('set_size', { label: 'hud', width: 460, height: 140 });
+    await call('set_ignore_cursor_events', { label: 'hud', value: true });
+    await call('show', { label: 'hud' });
+    await call('set_position', { label: 'hud', x: 730, y: 892 });
+    const shown = await waitFor('the HUD placed on screen', async () => {
+      const w = await hudWindow();
+      return w?.viewable && w.x === 730 && w.y === 892 ? w : null;
+    });
+    hudId = shown.id;
+    assert.deepEqual([shown.width, shown.height], [460, 140]);
+    assert.equal(shown.inputRects, 0, 'clicks pass through the HUD');
+    assert.equal(await call('is_visible', { label: 'hud' }), true);
+    assert.deepEqual(await call('outer_position', { label: 'hud' }), { x: 730, y: 892 });
+    assert.deepEqual(await call('inner_size', { label: 'hud' }), { width: 460, height: 140 });
+    const moved = await waitFor('the HUD page hears its move', async () => {
+      const moves = await hud.evaluate(() => window.__moves);
+      return moves.some((m) => m.x === 730 && m.y === 892) ? moves : null;
+    });
+    assert.ok(moved.length >= 1);
+    assert.deepEqual(await main.evaluate(() => window.__moves), [], 'only the moved window hears of it');
+
+    // Physical pixels equal logical ones at scale 1; clicks are caught again once asked.
+    await call('set_position', { label: 'hud', x: 40.4, y: 60.6, unit: 'physical' });
+    await call('set_ignore_cursor_events', { label: 'hud', value: false });
+    const caught = await waitFor('the HUD moved and catching clicks', async () => {
+      const w = await hudWindow();
+      return w.x === 40 && w.y === 61 && w.inputRects > 0 ? w : null;
+    });
+    assert.equal(caught.viewable, true);
+
+    await call('hide', { label: 'hud' });
+    await waitFor('the HUD hidden', async () => !(await hudWindow()).viewable);
+    assert.equal(await call('is_visible', { label: 'hud' }), false);
+
+    const missing = await invoke(main, 'shell:window.show', { label: 'nowhere' });
+    assert.deepEqual(missing, { ok: false, value: "window: no window labelled 'nowhere'" });
+    const badUnit = await invoke(main, 'shell:window.set_size', {
+      label: 'hud',
+      width: 1,
+      height: 1,
+      unit: 'cm',
+    });
+    assert.equal(badUnit.ok, false);
+    assert.match(badUnit.value, /`unit`/);
+  });
+
   test('closing the main window hides it and the process keeps running', async () => {
     await app.page('main');
     const [mainWindow] = await waitFor('main window on screen', async () => {

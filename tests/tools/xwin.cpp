@@ -1,11 +1,14 @@
 // Test helper that looks at the X server the way a window manager would.
 //   xwin list <pid>     one JSON object per line for every top-level window of that process:
-//                       {"id","title","viewable","x","y","width","height","minWidth","minHeight"}
+//                       {"id","title","viewable","x","y","width","height","minWidth","minHeight",
+//                        "inputRects"} (inputRects: rectangles of its input shape; 0 lets every click
+//                        through to what is below)
 //   xwin close <id>     asks the window to close (WM_DELETE_WINDOW), as a title-bar close button does
 //   xwin focus <id>     raises the window and gives it the keyboard focus, as a click on it would
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +75,13 @@ int list(Display* d, long pid) {
     long supplied = 0;
     XGetWMNormalHints(d, w, &hints, &supplied);
     const bool hasMin = hints.flags & PMinSize;
+    int inputRects = 0, ordering = 0;
+    if (XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &inputRects, &ordering)) XFree(rects);
     std::printf(
         "{\"id\":%lu,\"title\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
-        "\"minWidth\":%d,\"minHeight\":%d}\n",
+        "\"minWidth\":%d,\"minHeight\":%d,\"inputRects\":%d}\n",
         w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", a.x, a.y, a.width,
-        a.height, hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0);
+        a.height, hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0, inputRects);
   }
   if (children) XFree(children);
   return 0;

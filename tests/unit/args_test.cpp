@@ -47,6 +47,7 @@ const auto textOrNull = [](const Args& a) {
 const auto boolean = [](const Args& a) { return Json(a.boolean("paused")); };
 const auto unsignedInt = [](const Args& a) { return Json(a.unsignedInteger("maxAgeSecs")); };
 const auto object = [](const Args& a) { return a.object("binding"); };
+const auto number = [](const Args& a) { return Json(a.number("x")); };
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgsRead,
@@ -72,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"uint_negative_fraction", R"({"maxAgeSecs":-0.5})", unsignedInt, nullptr,
                                "negative"},
                       ReadCase{"uint_text", R"({"maxAgeSecs":"10"})", unsignedInt, nullptr, "`maxAgeSecs`"},
+                      ReadCase{"number_negative_fraction", R"({"x":-12.5})", number, -12.5, nullptr},
+                      ReadCase{"number_integer", R"({"x":1920})", number, 1920.0, nullptr},
+                      ReadCase{"number_text", R"({"x":"5"})", number, nullptr, "`x`"},
+                      ReadCase{"number_missing", R"({})", number, nullptr, "`x`"},
                       ReadCase{"object", R"({"binding":{"kind":"key"}})", object,
                                Json::parse(R"({"kind":"key"})"), nullptr},
                       ReadCase{"object_array", R"({"binding":[]})", object, nullptr, "`binding`"}),
