@@ -1,0 +1,13 @@
+// The state of one dictation as the main page's pipeline publishes it to every window
+// ("pipeline:state"): the HUD draws it, the tray and the history button follow it.
+export type PipelineState =
+  | { phase: 'idle' }
+  | { phase: 'recording'; elapsedMs: number }
+  | { phase: 'transcribing' }
+  | { phase: 'cleaning'; partial: string }
+  | { phase: 'error'; message: string };
+
+export type PipelinePhase = PipelineState['phase'];
+
+export const PIPELINE_STATE_EVENT = 'pipeline:state';
+export const AUDIO_LEVEL_EVENT = 'audio:level';
