@@ -1,0 +1,372 @@
+// The pipeline against a recording stand-in for the shell and fake timers: each row of a dictation's
+// life, from the hotkey events to the published states, the commands sent, the history and the resets.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installTestShell, removeTestShell, deferred, type TestShell } from '../../shared/testShell';
+import { DEFAULT_SETTINGS, useSettingsStore } from '../settings';
+import {
+  installPipeline,
+  resetPipelineForTests,
+  RESET_AFTER_ERROR_MS,
+  RESET_AFTER_NOTHING_HEARD_MS,
+  RESET_AFTER_TOO_SHORT_MS,
+  type DictationEntry,
+} from './pipeline';
+import { usePipelineStore } from './pipelineStore';
+import type { PipelineState } from './pipelineState';
+import { micMessage } from './micMessages';
+
+const MONITOR = { name: ':0', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
+
+let shell: TestShell;
+let published: PipelineState[];
+let history: DictationEntry[];
+let sounds: string[];
+let refresh: ReturnType<typeof vi.fn<() => Promise<boolean>>>;
+let logout: ReturnType<typeof vi.fn<() => void>>;
+let tokens: { accessToken: string; refreshToken: string } | null;
+let recordedSec: number;
+
+// Lets every pending promise and microtask of the page run.
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const phase = () => usePipelineStore.getState().state.phase;
+const sent = (cmd: string) => shell.argsOf(cmd).length;
+const fire = async (event: string, payload?: unknown) => {
+  shell.emit(event, payload);
+  await settle();
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetPipelineForTests();
+  useSettingsStore.setState({ ...DEFAULT_SETTINGS, minDurationSec: 0.3, showHud: true, readySound: 'soft' });
+  recordedSec = 2.5;
+  tokens = { accessToken: 'access-1', refreshToken: 'refresh-1' };
+  shell = installTestShell({
+    prewarm_audio: () => null,
+    set_input_device: () => null,
+    start_recording: () => null,
+    stop_recording: () => ({ durationSec: recordedSec, sampleRate: 48000 }),
+    dictate: () => null,
+    paste: () => null,
+    'shell:window.hide': () => null,
+    'shell:window.show': () => null,
+    'shell:window.set_ignore_cursor_events': () => null,
+    'shell:window.current_monitor': () => MONITOR,
+    'shell:window.primary_monitor': () => MONITOR,
+    'shell:window.set_position': () => null,
+  });
+  published = [];
+  shell.listen('pipeline:state', (payload) => published.push(payload as PipelineState));
+  history = [];
+  sounds = [];
+  refresh = vi.fn(async () => false);
+  logout = vi.fn<() => void>();
+  installPipeline({
+    addHistory: (entry) => history.push(entry),
+    logout,
+    getTokens: () => tokens,
+    refreshSession: refresh,
+    apiBase: async () => 'http://127.0.0.1:8787',
+    deviceHash: async () => 'hw',
+    playReadySound: (kind) => sounds.push(kind),
+  });
+});
+
+afterEach(() => {
+  resetPipelineForTests();
+  removeTestShell();
+  vi.useRealTimers();
+});
+
+async function record(ms = 2500) {
+  await fire('dictation:start');
+  await vi.advanceTimersByTimeAsync(ms);
+  await fire('dictation:stop');
+}
+
+describe('a dictation', () => {
+  it('records, sends, follows the stream, pastes, keeps it and goes back to idle', async () => {
+    await fire('dictation:start');
+    expect(phase()).toBe('recording');
+    await vi.advanceTimersByTimeAsync(350);
+    expect(
+      published.filter((s) => s.phase === 'recording').map((s) => (s as { elapsedMs: number }).elapsedMs),
+    ).toEqual([0, 100, 200, 300]);
+    await fire('dictation:stop');
+    expect(shell.argsOf('dictate')).toEqual([
+      { apiBase: 'http://127.0.0.1:8787', accessToken: 'access-1', hwHash: 'hw' },
+    ]);
+    expect(phase()).toBe('transcribing');
+
+    await fire('dictate:status', { stage: 'cleaning' });
+    await fire('dictate:chunk', { delta: 'Привет, ' });
+    await fire('dictate:chunk', { delta: 'мир' });
+    expect(published.slice(-3)).toEqual([
+      { phase: 'cleaning', partial: '' },
+      { phase: 'cleaning', partial: 'Привет, ' },
+      { phase: 'cleaning', partial: 'Привет, мир' },
+    ]);
+
+    await fire('dictate:done', { text: ' Привет, мир ', cleanupError: 'timeout' });
+    expect(shell.argsOf('paste')).toEqual([{ text: ' Привет, мир ' }]);
+    expect(history).toHaveLength(1);
+    expect(history[0]).toMatchObject({
+      durationSec: 2.5,
+      rawText: ' Привет, мир ',
+      cleanedText: ' Привет, мир ',
+      appName: null,
+      cleanupFailed: true,
+    });
+    expect(history[0]!.date).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(sounds).toEqual(['soft']);
+    expect(phase()).toBe('idle');
+    expect(published.at(-1)).toEqual({ phase: 'idle' });
+  });
+
+  // Each row: what happens after a normal recording was sent, and what the user sees until when.
+  const failures: {
+    name: string;
+    after: () => Promise<void>;
+    message: string;
+    resetMs: number;
+    pasted?: boolean;
+  }[] = [
+    {
+      name: 'empty text',
+      after: () => fire('dictate:done', { text: '' }),
+      message: 'Ничего не распознано',
+      resetMs: RESET_AFTER_NOTHING_HEARD_MS,
+    },
+    {
+      name: 'spaces only',
+      after: () => fire('dictate:done', { text: '   \n ' }),
+      message: 'Ничего не распознано',
+      resetMs: RESET_AFTER_NOTHING_HEARD_MS,
+    },
+    {
+      name: 'quota',
+      after: () => fire('dictate:error', { code: 'quota_exceeded', message: 'x' }),
+      message: 'Лимит распознавания исчерпан',
+      resetMs: RESET_AFTER_ERROR_MS,
+    },
+    {
+      name: 'another service error',
+      after: () => fire('dictate:error', { code: 'server', message: 'Сервис недоступен' }),
+      message: 'Сервис недоступен',
+      resetMs: RESET_AFTER_ERROR_MS,
+    },
+    {
+      name: 'a service error without a message',
+      after: () => fire('dictate:error', { code: 'server' }),
+      message: 'Ошибка',
+      resetMs: RESET_AFTER_ERROR_MS,
+    },
+    {
+      name: 'a paste that fails keeps the text in the history',
+      after: async () => {
+        shell.handle('paste', () =>
+          Promise.reject('the clipboard could not be taken: another program holds it'),
+        );
+        await fire('dictate:done', { text: 'текст' });
+      },
+      message: 'the clipboard could not be taken: another program holds it',
+      resetMs: RESET_AFTER_ERROR_MS,
+      pasted: true,
+    },
+  ];
+  it.each(failures)(
+    '$name: one message, then idle after its delay',
+    async ({ after, message, resetMs, pasted }) => {
+      await record();
+      await after();
+      expect(published.at(-1)).toEqual({ phase: 'error', message });
+      expect(history.length).toBe(pasted ? 1 : 0);
+      expect(sounds).toEqual([]);
+      await vi.advanceTimersByTimeAsync(resetMs - 1);
+      expect(phase()).toBe('error');
+      await vi.advanceTimersByTimeAsync(1);
+      expect(phase()).toBe('idle');
+      // The hotkey works again afterwards.
+      await fire('dictation:start');
+      expect(phase()).toBe('recording');
+    },
+  );
+
+  it('a dictate command that fails (no event will come) ends in an error, not in a processing phase', async () => {
+    shell.handle('dictate', () => Promise.reject('no_audio'));
+    await record();
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'no_audio' });
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_ERROR_MS);
+    expect(phase()).toBe('idle');
+  });
+});
+
+describe('the session', () => {
+  it('an expired token is refreshed once and the same recording sent again', async () => {
+    refresh.mockImplementation(async () => {
+      tokens = { accessToken: 'access-2', refreshToken: 'refresh-2' };
+      return true;
+    });
+    await record();
+    await fire('dictate:error', { code: 'unauthorized', message: 'Сессия истекла' });
+    expect(shell.argsOf('dictate').map((a) => a.accessToken)).toEqual(['access-1', 'access-2']);
+    expect(phase()).toBe('transcribing');
+    await fire('dictate:done', { text: 'готово' });
+    expect(shell.argsOf('paste')).toEqual([{ text: 'готово' }]);
+    expect(logout).not.toHaveBeenCalled();
+  });
+
+  it('a refresh that fails signs the user out and shows the service message', async () => {
+    await record();
+    await fire('dictate:error', { code: 'unauthorized', message: 'Сессия истекла' });
+    expect(refresh).toHaveBeenCalledTimes(1);
+    expect(logout).toHaveBeenCalledTimes(1);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Сессия истекла' });
+    expect(sent('dictate')).toBe(1);
+  });
+
+  it('a second unauthorised answer in one dictation is not retried', async () => {
+    refresh.mockResolvedValue(true);
+    await record();
+    await fire('dictate:error', { code: 'unauthorized', message: 'Сессия истекла' });
+    await fire('dictate:error', { code: 'unauthorized', message: 'Сессия истекла' });
+    expect(refresh).toHaveBeenCalledTimes(1);
+    expect(sent('dictate')).toBe(2);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Сессия истекла' });
+  });
+
+  it('without tokens nothing is sent', async () => {
+    tokens = null;
+    await record();
+    expect(sent('dictate')).toBe(0);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Нет сессии' });
+  });
+});
+
+describe('the microphone', () => {
+  it('a too short press is dropped with "Слишком коротко" for a second', async () => {
+    recordedSec = 0.2;
+    await record(200);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Слишком коротко' });
+    expect(sent('dictate')).toBe(0);
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_TOO_SHORT_MS);
+    expect(phase()).toBe('idle');
+    expect(history).toEqual([]);
+  });
+
+  it.each([
+    ['no_audio_captured', 'Микрофон не дал звука — проверьте доступ к микрофону в настройках Windows'],
+    ['no_input_device: USB', 'Микрофон не найден'],
+    ['not_recording', 'Запись уже остановлена'],
+    ['build_input_stream failed', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
+    ['PulseAudio: play failed', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
+    ['unsupported sample format', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
+    ['Device busy', 'Device busy'],
+    ['', 'Ошибка записи'],
+  ])('"%s" reads as "%s"', (error, message) => {
+    expect(micMessage(error)).toBe(message);
+    expect(micMessage({ message: error })).toBe(message);
+  });
+
+  it('a failing start, a failing stop and a recording error each end in the mic message', async () => {
+    shell.handle('start_recording', () => Promise.reject('no_input_device'));
+    await fire('dictation:start');
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Микрофон не найден' });
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_ERROR_MS);
+
+    shell.handle('start_recording', () => null);
+    shell.handle('stop_recording', () => Promise.reject('no_audio_captured'));
+    await record();
+    expect(published.at(-1)).toMatchObject({
+      phase: 'error',
+      message: expect.stringContaining('не дал звука'),
+    });
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_ERROR_MS);
+
+    await fire('dictation:start');
+    await fire('recording:error', { message: 'build_input_stream: gone' });
+    expect(published.at(-1)).toMatchObject({ phase: 'error', message: expect.stringContaining('открыть') });
+    // The release of the key while the error shows does nothing.
+    await fire('dictation:stop');
+    expect(sent('stop_recording')).toBe(1);
+  });
+});
+
+describe('presses', () => {
+  it('a press while a real transcription runs is ignored', async () => {
+    await record();
+    await fire('dictation:start');
+    await fire('dictation:stop');
+    expect(sent('start_recording')).toBe(1);
+    expect(phase()).toBe('transcribing');
+  });
+
+  it('the second press of a double tap records until the next press, while the first stop settles', async () => {
+    recordedSec = 0.15;
+    const firstStop = deferred<unknown>();
+    shell.handle('stop_recording', () => firstStop.promise);
+    await fire('dictation:start');
+    await vi.advanceTimersByTimeAsync(150);
+    await fire('dictation:stop'); // the first tap ends; its stop is still on its way
+    await fire('dictation:start'); // the second press, latched by the backend
+    firstStop.resolve({ durationSec: 0.15, sampleRate: 48000 });
+    await settle();
+    expect(published.some((s) => s.phase === 'error')).toBe(false);
+    expect(phase()).toBe('recording');
+    expect(sent('start_recording')).toBe(2);
+
+    recordedSec = 3;
+    shell.handle('stop_recording', () => ({ durationSec: recordedSec, sampleRate: 48000 }));
+    await vi.advanceTimersByTimeAsync(3000);
+    await fire('dictation:stop'); // the later press
+    expect(sent('dictate')).toBe(1);
+    expect(phase()).toBe('transcribing');
+  });
+
+  it('the second press of a double tap also counts while "Слишком коротко" shows', async () => {
+    recordedSec = 0.1;
+    await record(100);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Слишком коротко' });
+    await fire('dictation:start');
+    expect(phase()).toBe('recording');
+    // The old reset must not cut the new recording short.
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_TOO_SHORT_MS + 100);
+    expect(phase()).toBe('recording');
+  });
+});
+
+describe('the HUD window', () => {
+  it('is let click through, shown and placed at the bottom centre while busy, hidden when idle', async () => {
+    await fire('dictation:start');
+    expect(shell.argsOf('shell:window.set_ignore_cursor_events').at(-1)).toEqual({
+      label: 'hud',
+      value: true,
+    });
+    expect(shell.argsOf('shell:window.set_position').at(-1)).toEqual({
+      label: 'hud',
+      x: 730,
+      y: 892,
+      unit: 'logical',
+    });
+    useSettingsStore.setState({ hudPosition: 'top' });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(shell.argsOf('shell:window.set_position').at(-1)).toEqual({
+      label: 'hud',
+      x: 730,
+      y: 48,
+      unit: 'logical',
+    });
+    await fire('dictation:stop');
+    await fire('dictate:done', { text: 'x' });
+    expect(shell.sent.at(-1)).toEqual(['shell:window.hide', { label: 'hud' }]);
+  });
+
+  it('stays hidden in every phase when the HUD is switched off', async () => {
+    useSettingsStore.setState({ showHud: false });
+    await record();
+    await fire('dictate:done', { text: 'x' });
+    expect(sent('shell:window.show')).toBe(0);
+    expect(sent('shell:window.hide')).toBeGreaterThan(0);
+    expect(history).toHaveLength(1);
+  });
+});

@@ -1,0 +1,299 @@
+// The main page's side of a dictation: hotkey events drive the recording, the recording goes to the
+// service, the answer is pasted where the user types and kept in the history. Every failure ends in
+// the "error" phase with one short message and a reset after a fixed delay, so the pipeline can
+// never stay stuck in a processing phase.
+import { emit, listen } from '../../shared/bridge';
+import { apiBase as defaultApiBase } from '../../shared/api/config';
+import { deviceHash as defaultDeviceHash } from '../../shared/api/deviceHash';
+import { refreshSession as defaultRefreshSession } from '../../shared/api/apiRequest';
+import { getTokens as defaultGetTokens, type TokenPair } from '../../shared/api/tokens';
+import { reportTrayState } from '../../shared/trayState';
+import { currentSettings } from '../settings';
+import { dictate, paste, prewarmAudio, setInputDevice, startRecording, stopRecording } from './commands';
+import { syncHud } from './hudPlacement';
+import { errorText, micMessage } from './micMessages';
+import { usePipelineStore } from './pipelineStore';
+import { AUDIO_LEVEL_EVENT, PIPELINE_STATE_EVENT, type PipelineState } from './pipelineState';
+import { playReadySound } from './readySound';
+
+/** One finished dictation, as the history keeps it. */
+export interface DictationEntry {
+  id: string;
+  date: string;
+  durationSec: number;
+  rawText: string;
+  cleanedText: string;
+  appName: string | null;
+  cleanupFailed: boolean;
+}
+
+/** What the pipeline needs from the rest of the page; the page's assembly provides it. */
+export interface PipelineServices {
+  addHistory(entry: DictationEntry): void;
+  logout(): void | Promise<unknown>;
+  getTokens?: () => TokenPair | null;
+  refreshSession?: () => Promise<boolean>;
+  apiBase?: () => Promise<string>;
+  deviceHash?: () => Promise<string>;
+  playReadySound?: (kind: ReturnType<typeof currentSettings>['readySound']) => void;
+}
+
+export const RESET_AFTER_TOO_SHORT_MS = 1000;
+export const RESET_AFTER_NOTHING_HEARD_MS = 2200;
+export const RESET_AFTER_ERROR_MS = 2600;
+const ELAPSED_TICK_MS = 100;
+
+let services: Required<PipelineServices> | null = null;
+
+// Module state of the one dictation in progress.
+let startedAt = 0;
+let recordedSec = 0;
+let partial = '';
+let retried = false;
+let elapsedTimer: ReturnType<typeof setInterval> | null = null;
+let resetTimer: ReturnType<typeof setTimeout> | null = null;
+// A stop is waiting for `stop_recording`; whether the recording was long enough is not known yet.
+let stopping = false;
+// The second press of a double tap came while the first tap's stop was being settled.
+let startWanted = false;
+// "Слишком коротко" is on screen: a press now is the second press of a double tap.
+let tooShortShown = false;
+
+const phase = () => usePipelineStore.getState().state.phase;
+
+export function publishPipelineState(state: PipelineState): void {
+  usePipelineStore.getState().setState(state);
+  emit(PIPELINE_STATE_EVENT, state);
+  void syncHud(state, currentSettings());
+  reportTrayState(
+    'dictation',
+    state.phase === 'recording'
+      ? 'recording'
+      : state.phase === 'transcribing' || state.phase === 'cleaning'
+        ? 'processing'
+        : state.phase === 'error'
+          ? 'error'
+          : 'idle',
+  );
+}
+
+function stopElapsedTimer(): void {
+  if (elapsedTimer !== null) clearInterval(elapsedTimer);
+  elapsedTimer = null;
+}
+
+function cancelReset(): void {
+  if (resetTimer !== null) clearTimeout(resetTimer);
+  resetTimer = null;
+}
+
+export function resetPipeline(): void {
+  stopElapsedTimer();
+  cancelReset();
+  partial = '';
+  tooShortShown = false;
+  usePipelineStore.getState().reset();
+  const idle: PipelineState = { phase: 'idle' };
+  emit(PIPELINE_STATE_EVENT, idle);
+  void syncHud(idle, currentSettings());
+  reportTrayState('dictation', 'idle');
+}
+
+function showError(message: string, resetAfterMs: number): void {
+  stopElapsedTimer();
+  cancelReset();
+  publishPipelineState({ phase: 'error', message });
+  resetTimer = setTimeout(resetPipeline, resetAfterMs);
+}
+
+async function handleError(code: string | undefined, message: string | undefined): Promise<void> {
+  if (code === 'unauthorized' && !retried && services) {
+    retried = true;
+    if (await services.refreshSession()) {
+      await send();
+      return;
+    }
+    await Promise.resolve(services.logout()).catch(() => undefined);
+  } else if (code === 'quota_exceeded') {
+    showError('Лимит распознавания исчерпан', RESET_AFTER_ERROR_MS);
+    return;
+  }
+  showError(message || 'Ошибка', RESET_AFTER_ERROR_MS);
+}
+
+export async function startDictation(): Promise<void> {
+  if (phase() !== 'idle') {
+    // The second press of a double tap: the backend has latched the slot, so this recording is
+    // meant to go on until the next press, whatever became of the first tap.
+    if (stopping) startWanted = true;
+    else if (tooShortShown) await beginRecording();
+    return;
+  }
+  await beginRecording();
+}
+
+async function beginRecording(): Promise<void> {
+  cancelReset();
+  tooShortShown = false;
+  startWanted = false;
+  startedAt = Date.now();
+  partial = '';
+  retried = false;
+  usePipelineStore.setState({ levels: [] });
+  publishPipelineState({ phase: 'recording', elapsedMs: 0 });
+  try {
+    await startRecording();
+  } catch (error) {
+    await handleError('mic', micMessage(error));
+    return;
+  }
+  // A "recording:error" may have ended this recording while the command was on its way.
+  if (phase() !== 'recording') return;
+  stopElapsedTimer();
+  elapsedTimer = setInterval(() => {
+    if (phase() === 'recording')
+      publishPipelineState({ phase: 'recording', elapsedMs: Date.now() - startedAt });
+  }, ELAPSED_TICK_MS);
+}
+
+export async function stopDictation(): Promise<void> {
+  if (phase() !== 'recording' || stopping) return;
+  stopElapsedTimer();
+  const ownSeconds = (Date.now() - startedAt) / 1000;
+  stopping = true;
+  let durationSec: number | undefined;
+  try {
+    durationSec = (await stopRecording())?.durationSec;
+  } catch (error) {
+    stopping = false;
+    startWanted = false;
+    await handleError('mic', micMessage(error));
+    return;
+  } finally {
+    stopping = false;
+  }
+  recordedSec = typeof durationSec === 'number' ? durationSec : ownSeconds;
+  const again = startWanted;
+  startWanted = false;
+  if (recordedSec < currentSettings().minDurationSec) {
+    if (again) {
+      // The first tap of a double tap: its too-short recording is dropped and the held one starts.
+      await beginRecording();
+      return;
+    }
+    showError('Слишком коротко', RESET_AFTER_TOO_SHORT_MS);
+    tooShortShown = true;
+    return;
+  }
+  publishPipelineState({ phase: 'transcribing' });
+  await send();
+}
+
+async function send(): Promise<void> {
+  if (!services) return;
+  const pair = services.getTokens();
+  if (!pair) {
+    await handleError('unauthorized', 'Нет сессии');
+    return;
+  }
+  try {
+    await dictate({
+      apiBase: await services.apiBase(),
+      accessToken: pair.accessToken,
+      hwHash: await services.deviceHash(),
+    });
+  } catch (error) {
+    // The command itself failed (no recording kept, no HTTP client): no event will follow.
+    if (processing()) await handleError(undefined, errorText(error));
+  }
+}
+
+const processing = () => phase() === 'transcribing' || phase() === 'cleaning';
+
+async function finish(payload: unknown): Promise<void> {
+  if (!processing() || !services) return;
+  const record = (payload ?? {}) as { text?: unknown; cleanupError?: unknown };
+  const text = typeof record.text === 'string' ? record.text : '';
+  if (!text.trim()) {
+    showError('Ничего не распознано', RESET_AFTER_NOTHING_HEARD_MS);
+    return;
+  }
+  const cleanupFailed = Boolean(record.cleanupError);
+  const keep = () =>
+    services?.addHistory({
+      id: crypto.randomUUID(),
+      date: new Date().toISOString(),
+      durationSec: recordedSec,
+      rawText: text,
+      cleanedText: text,
+      appName: null,
+      cleanupFailed,
+    });
+  try {
+    await paste(text);
+  } catch (error) {
+    // The text is kept even when it could not be pasted, so the user can copy it from the history.
+    keep();
+    showError(errorText(error) || 'Ошибка', RESET_AFTER_ERROR_MS);
+    return;
+  }
+  keep();
+  services.playReadySound(currentSettings().readySound);
+  resetPipeline();
+}
+
+let installed = false;
+
+/** Once per page life, after sign-in: the listeners and a warm microphone. */
+export function installPipeline(provided: PipelineServices): void {
+  services = {
+    getTokens: defaultGetTokens,
+    refreshSession: defaultRefreshSession,
+    apiBase: defaultApiBase,
+    deviceHash: defaultDeviceHash,
+    playReadySound,
+    ...provided,
+  };
+  if (installed) return;
+  installed = true;
+  void prewarmAudio().catch(() => undefined);
+  void setInputDevice(currentSettings().micDeviceId).catch(() => undefined);
+  listen('dictation:start', () => void startDictation());
+  listen('dictation:stop', () => void stopDictation());
+  listen<unknown>('recording:error', (payload) => {
+    if (phase() === 'recording') void handleError('mic', micMessage(payload));
+  });
+  listen<number>(AUDIO_LEVEL_EVENT, (level) => {
+    if (typeof level === 'number') usePipelineStore.getState().pushLevel(level);
+  });
+  listen<{ stage?: unknown }>('dictate:status', (payload) => {
+    if (payload?.stage === 'cleaning' && processing())
+      publishPipelineState({ phase: 'cleaning', partial: '' });
+  });
+  listen<{ delta?: unknown }>('dictate:chunk', (payload) => {
+    if (!processing()) return;
+    if (typeof payload?.delta === 'string') partial += payload.delta;
+    publishPipelineState({ phase: 'cleaning', partial });
+  });
+  listen('dictate:done', (payload) => void finish(payload));
+  listen<{ code?: unknown; message?: unknown }>('dictate:error', (payload) => {
+    if (!processing()) return;
+    const code = typeof payload?.code === 'string' ? payload.code : undefined;
+    const message = typeof payload?.message === 'string' ? payload.message : undefined;
+    void handleError(code, message);
+  });
+}
+
+/** For tests: a fresh page life. */
+export function resetPipelineForTests(): void {
+  stopElapsedTimer();
+  cancelReset();
+  services = null;
+  installed = false;
+  stopping = false;
+  startWanted = false;
+  tooShortShown = false;
+  partial = '';
+  retried = false;
+  usePipelineStore.getState().reset();
+}
