@@ -1,3 +1,5 @@
+import { DictationHud } from '../features/dictation';
+
 export function HudApp() {
-  return null;
+  return <DictationHud />;
 }
