@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Frame } from './Frame';
 import { useNavigationStore } from './navigation';
+import { registerSection, resetSectionsForTest } from './sections';
 import { registerSettingsSection } from '../settings';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
@@ -13,6 +14,7 @@ const initialNavigation = useNavigationStore.getState();
 let shell: TestShell;
 
 beforeEach(() => {
+  resetSectionsForTest();
   useNavigationStore.setState(initialNavigation, true);
   shell = installTestShell({ list_input_devices: () => ['Микрофон (USB)'] });
 });
@@ -131,5 +133,28 @@ describe('backend navigation while the frame is shown', () => {
     expect(within(screen.getByRole('dialog')).getByText('account pieces')).toBeTruthy();
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Закрыть' }));
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('section content', () => {
+  it('shows what a feature registered, and the placeholder for the sections nobody did', async () => {
+    const user = userEvent.setup();
+    registerSection('notes', () => <h1>Заметки на день</h1>);
+    render(<Frame version="1.4.2" />);
+    const placeholder = document.querySelector('.frame__section')!.innerHTML;
+    expect(currentSectionHeading()).toBe('Транскрипции');
+
+    await user.click(screen.getByRole('button', { name: 'Заметки' }));
+    expect(currentSectionHeading()).toBe('Заметки на день');
+
+    // Content registered while the frame is shown replaces the placeholder in place.
+    await user.click(screen.getByRole('button', { name: 'История' }));
+    expect(document.querySelector('.frame__section')!.innerHTML).toBe(placeholder);
+    act(() => registerSection('history', () => <h1>Все диктовки</h1>));
+    expect(currentSectionHeading()).toBe('Все диктовки');
+
+    // The latest registration wins.
+    act(() => registerSection('history', () => <h1>Новые диктовки</h1>));
+    expect(currentSectionHeading()).toBe('Новые диктовки');
   });
 });

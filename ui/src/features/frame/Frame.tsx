@@ -9,6 +9,7 @@ import {
 import { AppMark } from '../../shared/ui/AppMark';
 import { CallIcon, GearIcon, HistoryIcon, NoteIcon, PeopleIcon, type IconProps } from '../../shared/ui/icons';
 import { SectionPlaceholder } from './SectionPlaceholder';
+import { useSectionContent } from './sections';
 import { listInputDevices } from '../dictation';
 import { SettingsDialog } from '../settings';
 import './frame.css';
@@ -64,6 +65,12 @@ function FrameSettingsDialog() {
   return <SettingsDialog open={open} opening={opening} tab={tab} onSelectTab={selectTab} onClose={close} />;
 }
 
+/** The content a feature registered for the section, or the placeholder while there is none. */
+function SectionContent({ section }: { section: Section }) {
+  const content = useSectionContent(section);
+  return content ? <content.Component /> : <SectionPlaceholder section={section} />;
+}
+
 export interface FrameProps {
   /** The application's version as the shell reports it; null until known. */
   version: string | null;
@@ -117,7 +124,7 @@ export function Frame({ version, banner = null }: FrameProps) {
       <main className="frame__main">
         {banner && <div className="frame__banner">{banner}</div>}
         <div className="frame__section" key={section}>
-          <SectionPlaceholder section={section} />
+          <SectionContent section={section} />
         </div>
       </main>
       <FrameSettingsDialog />

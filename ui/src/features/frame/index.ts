@@ -1,5 +1,6 @@
-// The frame of the main window: sidebar and sections, the first-run guide, and the ways into the
-// window from outside it (the tray's navigation events and vocadra:// links).
+// The frame of the main window: sidebar and sections (their content registered by their features),
+// the first-run guide, and the ways into the window from outside it (the tray's navigation events
+// and vocadra:// links).
 export { Frame, type FrameProps } from './Frame';
 export { FirstRunGuide, MIC_PRIVACY_SETTINGS } from './FirstRunGuide';
 export {
@@ -14,6 +15,7 @@ export {
   type NavigationState,
   type Section,
 } from './navigation';
+export { registerSection, resetSectionsForTest, sectionContent, type SectionDefinition } from './sections';
 export {
   deepLinkHost,
   dispatchDeepLink,
