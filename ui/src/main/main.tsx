@@ -4,6 +4,7 @@ import './main.css';
 import type { ReactNode } from 'react';
 import { mount } from '../shared/mount';
 import { App } from './App';
+import './wiring';
 import { FirstRunGuide, Frame, isSection, useNavigationStore } from '../features/frame';
 import { useSettingsStore } from '../features/settings';
 

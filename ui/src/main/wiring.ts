@@ -1,0 +1,24 @@
+// How the main page's features are plugged into each other. They never import one another both
+// ways (dictation adds to the history, the history's button drives dictation, the session starts
+// the pipeline), so the connections are made here, once, when the page loads. Importing the history
+// also gives the frame its history section.
+import { installPipeline, startDictation, stopDictation, usePipelineStore } from '../features/dictation';
+import { addHistoryEntry, provideDictationControls } from '../features/history';
+import { registerSignedInStep, useSessionStore } from '../features/session';
+
+provideDictationControls({
+  start: startDictation,
+  stop: stopDictation,
+  phase: () => usePipelineStore.getState().state.phase,
+  subscribe: (onChange) =>
+    usePipelineStore.subscribe((now, before) => {
+      if (now.state !== before.state) onChange();
+    }),
+});
+
+registerSignedInStep('pipelineListeners', () =>
+  installPipeline({
+    addHistory: addHistoryEntry,
+    logout: () => useSessionStore.getState().logout(),
+  }),
+);
