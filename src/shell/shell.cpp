@@ -5,6 +5,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +90,10 @@ std::optional<QString> Shell::build() {
   // One named, persistent profile for all windows, so page storage and its events are shared.
   profile_ = new QWebEngineProfile(QStringLiteral("vocadra"), this);
   if (profile_->isOffTheRecord()) return QStringLiteral("the web profile cannot be stored on disk");
+  // The ready sound plays after a dictation started by a key anywhere on the desktop, never after a
+  // click in the page, and the history copies texts from its own buttons: only our own pages run here.
+  profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   profile_->installUrlSchemeHandler(
       kAppScheme,
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));

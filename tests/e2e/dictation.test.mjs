@@ -3,7 +3,8 @@
 // application, the user's clipboard comes back, the HUD was on screen meanwhile and the history keeps it.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifactsDir,
@@ -27,6 +28,54 @@ async function shots(page, name) {
     await new Promise((r) => setTimeout(r, 300));
     await page.screenshot({ path: join(artifactsDir, `${name}-${theme}.png`) });
   }
+}
+
+// What the speakers play, as 48 kHz mono samples, from the default sink's monitor.
+function listenToSpeakers(desktop) {
+  const chunks = [];
+  const proc = spawn(
+    'parec',
+    [
+      '-d',
+      'speakers.monitor',
+      '--latency-msec=20',
+      '--raw',
+      '--format=s16le',
+      '--rate=48000',
+      '--channels=1',
+    ],
+    {
+      env: desktop.env,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    },
+  );
+  proc.stdout.on('data', (c) => chunks.push(c));
+  return async () => {
+    proc.kill('SIGTERM');
+    await new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+    const bytes = Buffer.concat(chunks);
+    const samples = new Float32Array(bytes.length >> 1);
+    for (let i = 0; i < samples.length; i++) samples[i] = bytes.readInt16LE(i * 2) / 32768;
+    return samples;
+  };
+}
+
+// The strongest amplitude of one frequency over 20 ms windows (Goertzel).
+function strongest(samples, hz, rate = 48000) {
+  const size = rate / 50;
+  const k = 2 * Math.cos((2 * Math.PI * hz) / rate);
+  let best = 0;
+  for (let start = 0; start + size <= samples.length; start += size / 2) {
+    let s1 = 0;
+    let s2 = 0;
+    for (let i = start; i < start + size; i++) {
+      const s0 = samples[i] + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    best = Math.max(best, (2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - k * s1 * s2))) / size);
+  }
+  return best;
 }
 
 describe('dictation', () => {
@@ -55,7 +104,10 @@ describe('dictation', () => {
     await main.evaluate(() =>
       localStorage.setItem(
         'vocadra-settings',
-        JSON.stringify({ state: { hasOnboarded: true, micDeviceId: 'Virtual Microphone' }, version: 0 }),
+        JSON.stringify({
+          state: { hasOnboarded: true, micDeviceId: 'Virtual Microphone', readySound: 'soft' },
+          version: 0,
+        }),
       ),
     );
     await main.reload();
@@ -74,6 +126,7 @@ describe('dictation', () => {
   });
 
   afterEach(async (t) => {
+    if (!t.passed && app) writeFileSync(join(artifactsDir, 'failed-dictation.log'), readLog(app.home));
     if (!t.passed && main)
       await main
         .screenshot({
@@ -107,6 +160,7 @@ describe('dictation', () => {
       assert.deepEqual([hud.width, hud.height, hud.inputRects], [460, 140, 0]);
       await shots(await app.page('hud'), 'dictation-hud-recording');
       await play(desktop, toneWav(join(desktop.scratch, 'speech.wav'), 440, 1.2), 'mic_feed');
+      const speakers = listenToSpeakers(desktop);
       await tool(desktop, 'xkey', ['-Alt_R']);
 
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
@@ -126,6 +180,12 @@ describe('dictation', () => {
       assert.equal(history.length, 1);
       assert.equal(history[0].cleanedText, 'Привет, мир.');
       assert.ok(history[0].durationSec > 1, `recorded ${history[0].durationSec} s`);
+      // The soft ready sound: one 880 Hz tone at a gain of 0.12 on the default sink.
+      await new Promise((r) => setTimeout(r, 600));
+      const heard = await speakers();
+      const at880 = strongest(heard, 880);
+      assert.ok(at880 > 0.05, `880 Hz at ${at880.toFixed(4)} of full scale`);
+      assert.ok(at880 > 10 * strongest(heard, 660), 'a tone, not noise');
       await shots(main, 'dictation-history');
       await waitFor(
         'the HUD hidden again',
@@ -135,6 +195,73 @@ describe('dictation', () => {
     } finally {
       await target.stop();
       await owner.stop();
+    }
+  });
+
+  test('a double tap locks the recording: what is said after the second press is typed', async () => {
+    await service.api('POST', '/v1/test/transcripts', { transcripts: ['Locked dictation works'] });
+    const target = startTool(desktop, 'xtarget');
+    try {
+      await target.waitFor('target focused', (l) => l.ready);
+      // Two short taps within 320 ms: the second one's release locks instead of stopping.
+      await tool(desktop, 'xkey', [
+        '+Alt_R',
+        'sleep:60',
+        '-Alt_R',
+        'sleep:120',
+        '+Alt_R',
+        'sleep:60',
+        '-Alt_R',
+      ]);
+      await play(desktop, toneWav(join(desktop.scratch, 'locked.wav'), 440, 1.5), 'mic_feed');
+      assert.equal(target.lines().filter((l) => 'paste' in l).length, 0, 'nothing is sent while locked');
+      await tool(desktop, 'xkey', ['+Alt_R', 'sleep:60', '-Alt_R']);
+      const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
+      assert.equal(pasted.paste, 'Locked dictation works.');
+      const latest = await waitFor('the locked dictation in the history', async () => {
+        const items = JSON.parse(await main.evaluate(() => localStorage.getItem('vocadra-history'))).state
+          .items;
+        return items[0]?.cleanedText === 'Locked dictation works.' ? items[0] : null;
+      });
+      assert.ok(latest.durationSec > 1.4, `recorded ${latest.durationSec} s`);
+    } finally {
+      await target.stop();
+    }
+  });
+
+  test('with the HUD switched off the dictation works and the HUD never shows', async () => {
+    await main.evaluate(() => {
+      const record = JSON.parse(localStorage.getItem('vocadra-settings'));
+      record.state.showHud = false;
+      localStorage.setItem('vocadra-settings', JSON.stringify(record));
+    });
+    const installs = readLog(app.home).split('[hotkey] register slot=0').length;
+    await main.reload();
+    main = await app.page('main');
+    await waitFor(
+      'the hotkey registered again',
+      () => readLog(app.home).split('[hotkey] register slot=0').length > installs,
+    );
+    await service.api('POST', '/v1/test/transcripts', { transcripts: ['Без окна'] });
+    const target = startTool(desktop, 'xtarget');
+    try {
+      await target.waitFor('target focused', (l) => l.ready);
+      const visible = async () => (await app.windows()).filter((w) => w.viewable).length;
+      const before = await visible();
+      await tool(desktop, 'xkey', ['+Alt_R']);
+      const shownWhileRecording = [];
+      for (let i = 0; i < 6; i++) {
+        shownWhileRecording.push(await visible());
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      await play(desktop, toneWav(join(desktop.scratch, 'no-hud.wav'), 440, 1), 'mic_feed');
+      await tool(desktop, 'xkey', ['-Alt_R']);
+      const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
+      assert.equal(pasted.paste, 'Без окна.');
+      assert.deepEqual(shownWhileRecording, Array(6).fill(before), 'no window came up');
+      assert.equal(await visible(), before);
+    } finally {
+      await target.stop();
     }
   });
 });

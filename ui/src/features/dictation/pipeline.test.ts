@@ -323,6 +323,33 @@ describe('presses', () => {
     expect(phase()).toBe('transcribing');
   });
 
+  it('a tap too short to capture anything counts as too short, and still locks a double tap', async () => {
+    shell.handle('stop_recording', () => Promise.reject('no_audio_captured'));
+    await record(60);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Слишком коротко' });
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_TOO_SHORT_MS);
+
+    const firstStop = deferred<unknown>();
+    shell.handle('stop_recording', () => firstStop.promise);
+    await fire('dictation:start');
+    await vi.advanceTimersByTimeAsync(60);
+    await fire('dictation:stop');
+    await fire('dictation:start');
+    firstStop.reject('no_audio_captured');
+    await settle();
+    expect(phase()).toBe('recording');
+    expect(published.some((s) => s.phase === 'error' && s.message !== 'Слишком коротко')).toBe(false);
+
+    // A long recording that captured nothing is still the microphone's fault.
+    shell.handle('stop_recording', () => Promise.reject('no_audio_captured'));
+    await vi.advanceTimersByTimeAsync(2000);
+    await fire('dictation:stop');
+    expect(published.at(-1)).toMatchObject({
+      phase: 'error',
+      message: expect.stringContaining('не дал звука'),
+    });
+  });
+
   it('the second press of a double tap also counts while "Слишком коротко" shows', async () => {
     recordedSec = 0.1;
     await record(100);

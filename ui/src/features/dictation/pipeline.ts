@@ -166,9 +166,14 @@ export async function stopDictation(): Promise<void> {
     durationSec = (await stopRecording())?.durationSec;
   } catch (error) {
     stopping = false;
-    startWanted = false;
-    await handleError('mic', micMessage(error));
-    return;
+    // A tap shorter than the microphone's first buffer leaves nothing captured: that is a press too
+    // short to keep, not a microphone without access.
+    if (!(errorText(error).includes('no_audio_captured') && ownSeconds < currentSettings().minDurationSec)) {
+      startWanted = false;
+      await handleError('mic', micMessage(error));
+      return;
+    }
+    durationSec = ownSeconds;
   } finally {
     stopping = false;
   }
