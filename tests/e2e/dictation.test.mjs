@@ -105,7 +105,14 @@ describe('dictation', () => {
       localStorage.setItem(
         'vocadra-settings',
         JSON.stringify({
-          state: { hasOnboarded: true, micDeviceId: 'Virtual Microphone', readySound: 'soft' },
+          state: {
+            hasOnboarded: true,
+            micDeviceId: 'Virtual Microphone',
+            readySound: 'soft',
+            // Above the default, so the double tap's first tap stays too short even when a busy
+            // machine hands its events to the page late.
+            minDurationSec: 0.6,
+          },
           version: 0,
         }),
       ),
@@ -187,6 +194,12 @@ describe('dictation', () => {
       assert.ok(at880 > 0.05, `880 Hz at ${at880.toFixed(4)} of full scale`);
       assert.ok(at880 > 10 * strongest(heard, 660), 'a tone, not noise');
       await shots(main, 'dictation-history');
+      // The card's copy button puts the text on the desktop's clipboard for other programs.
+      await main.locator('button[aria-label="Копировать"]').click();
+      await waitFor('the copied text on the clipboard', async () => {
+        const { clipboard } = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
+        return clipboard === 'Привет, мир.';
+      });
       await waitFor(
         'the HUD hidden again',
         async () => !(await app.windows()).find((w) => w.id === hud.id).viewable,
