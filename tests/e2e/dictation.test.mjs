@@ -212,10 +212,19 @@ describe('dictation', () => {
   });
 
   test('a double tap locks the recording: what is said after the second press is typed', async () => {
+    await service.api('DELETE', '/v1/test/transcripts');
     await service.api('POST', '/v1/test/transcripts', { transcripts: ['Locked dictation works'] });
     const target = startTool(desktop, 'xtarget');
     try {
       await target.waitFor('target focused', (l) => l.ready);
+      await main.evaluate(() => {
+        window.__starts = 0;
+        window.__last = null;
+        window.__vocadra__.listen('pipeline:state', (state) => {
+          if (state.phase === 'recording' && state.elapsedMs === 0) window.__starts += 1;
+          window.__last = state;
+        });
+      });
       // Two short taps within 320 ms: the second one's release locks instead of stopping.
       await tool(desktop, 'xkey', [
         '+Alt_R',
@@ -226,6 +235,10 @@ describe('dictation', () => {
         'sleep:60',
         '-Alt_R',
       ]);
+      // Speaking starts once the locked recording runs: the first tap's one is dropped without a word.
+      await waitFor('the locked recording', () =>
+        main.evaluate(() => window.__starts === 2 && window.__last?.phase === 'recording'),
+      );
       await play(desktop, toneWav(join(desktop.scratch, 'locked.wav'), 440, 1.5), 'mic_feed');
       assert.equal(target.lines().filter((l) => 'paste' in l).length, 0, 'nothing is sent while locked');
       await tool(desktop, 'xkey', ['+Alt_R', 'sleep:60', '-Alt_R']);
@@ -255,6 +268,7 @@ describe('dictation', () => {
       'the hotkey registered again',
       () => readLog(app.home).split('[hotkey] register slot=0').length > installs,
     );
+    await service.api('DELETE', '/v1/test/transcripts');
     await service.api('POST', '/v1/test/transcripts', { transcripts: ['Без окна'] });
     const target = startTool(desktop, 'xtarget');
     try {
