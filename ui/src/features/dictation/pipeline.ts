@@ -18,12 +18,19 @@ import { playReadySound } from './readySound';
 
 /** One finished dictation, as the history keeps it. */
 export interface DictationEntry {
+  /** Random UUID made when the entry was added. */
   id: string;
+  /** When the entry was added: ISO 8601 in UTC with milliseconds. */
   date: string;
+  /** Length of the recording in seconds. */
   durationSec: number;
+  /** The recognised text before clean-up. */
   rawText: string;
+  /** The text after clean-up, as it was pasted. */
   cleanedText: string;
+  /** The application the text went to, when known. */
   appName: string | null;
+  /** The service could not clean the text up, so `cleanedText` is the uncleaned one. */
   cleanupFailed: boolean;
 }
 

@@ -1,21 +1,11 @@
 import type { ReactNode } from 'react';
 import type { Section } from './navigation';
-import { useSettingsStore } from '../settings';
+import { HotkeyHint } from '../settings';
 import { CallIcon, MicIcon, NoteIcon, PeopleIcon } from '../../shared/ui/icons';
 
 function monthTitle(now: Date): string {
   const text = new Intl.DateTimeFormat('ru-RU', { month: 'long', year: 'numeric' }).format(now);
   return text.charAt(0).toUpperCase() + text.slice(1);
-}
-
-function HotkeyHint() {
-  const label = useSettingsStore((s) => s.hotkey.label);
-  const mode = useSettingsStore((s) => s.mode);
-  return (
-    <p className="empty__hint">
-      {mode === 'toggle' ? 'Нажми' : 'Зажми'} <kbd className="keycap">{label}</kbd> и говори
-    </p>
-  );
 }
 
 interface SectionLook {

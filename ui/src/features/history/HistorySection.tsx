@@ -1,12 +1,11 @@
 import { useCallback, useState } from 'react';
-import { MicIcon } from '../../shared/ui/icons';
-import { useSettingsStore } from '../settings';
+import { CopyIcon, MicIcon, SearchIcon, StopIcon, TrashIcon } from '../../shared/ui/icons';
+import { HotkeyHint } from '../settings';
 import { useCopy } from './copy';
 import { useDictationControls, useDictationPhase, type DictationControls } from './dictationControls';
 import { EntryDialog } from './EntryDialog';
 import { useHistoryStore, type HistoryEntry } from './historyStore';
 import { cardMeta, filterEntries, groupEntries, shownText, type HistoryRange } from './historyView';
-import { CopyIcon, SearchIcon, StopIcon, TrashIcon } from './icons';
 import './history.css';
 
 const RANGES: readonly { id: HistoryRange; label: string }[] = [
@@ -49,16 +48,6 @@ function DictationButton({ controls }: { controls: DictationControls }) {
       <MicIcon size={17} />
       Записать
     </button>
-  );
-}
-
-function HotkeyHint() {
-  const label = useSettingsStore((s) => s.hotkey.label);
-  const mode = useSettingsStore((s) => s.mode);
-  return (
-    <p className="empty__hint">
-      {mode === 'toggle' ? 'Нажми' : 'Зажми'} <kbd className="keycap">{label}</kbd> и говори
-    </p>
   );
 }
 

@@ -1,7 +1,7 @@
 // The section's dictation button drives the dictation pipeline, and the pipeline adds every finished
-// dictation to this history. Neither feature imports the other — one direction each way would be
-// an import cycle — so the page that assembles both hands the pipeline's controls in here, as it
-// hands the history to the pipeline.
+// dictation to this history. The history takes only the entry's type from the dictation feature;
+// the page that assembles both hands the pipeline's controls in here, as it hands the history to
+// the pipeline, so the section can be drawn and tested without a pipeline behind it.
 import { useCallback, useSyncExternalStore } from 'react';
 
 /** The pipeline's phases, as its published state names them. */

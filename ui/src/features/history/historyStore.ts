@@ -2,29 +2,17 @@
 // {state: {items}, version: 0} under "vocadra-history", written whole after every change and read
 // once when the page loads — so a later build reads what an earlier one wrote.
 import { create } from 'zustand';
-import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { persist } from 'zustand/middleware';
+import { versionedPageStorage } from '../../shared/pageStorage';
+import type { DictationEntry } from '../dictation';
 
 export const HISTORY_STORAGE_KEY = 'vocadra-history';
 export const HISTORY_VERSION = 0;
 /** The most entries kept; an addition beyond it pushes out the oldest. */
 export const HISTORY_LIMIT = 200;
 
-export interface HistoryEntry {
-  /** Random UUID made when the entry was added. */
-  id: string;
-  /** When the entry was added: ISO 8601 in UTC with milliseconds. */
-  date: string;
-  /** Length of the recording in seconds. */
-  durationSec: number;
-  /** The recognised text before clean-up. */
-  rawText: string;
-  /** The text after clean-up, as it was pasted. */
-  cleanedText: string;
-  /** The application the text went to, when known. */
-  appName: string | null;
-  /** The service could not clean the text up, so `cleanedText` is the uncleaned one. */
-  cleanupFailed: boolean;
-}
+/** One finished dictation, as the pipeline hands it over. */
+export type HistoryEntry = DictationEntry;
 
 interface HistoryRecord {
   items: HistoryEntry[];
@@ -77,34 +65,11 @@ export function readStoredItems(state: unknown): HistoryEntry[] {
     .slice(0, HISTORY_LIMIT);
 }
 
-// Unreadable or foreign storage starts the history empty; the next change writes over it.
-const pageStorage: PersistStorage<HistoryRecord> = {
-  getItem(name) {
-    try {
-      const raw = window.localStorage.getItem(name);
-      if (raw === null) return null;
-      const record = JSON.parse(raw) as Partial<StorageValue<unknown>> | null;
-      if (!record || record.version !== HISTORY_VERSION) return null;
-      return { state: { items: readStoredItems(record.state) }, version: HISTORY_VERSION };
-    } catch {
-      return null;
-    }
-  },
-  setItem(name, value) {
-    try {
-      window.localStorage.setItem(name, JSON.stringify(value));
-    } catch (error) {
-      console.error('history could not be saved', error);
-    }
-  },
-  removeItem(name) {
-    try {
-      window.localStorage.removeItem(name);
-    } catch {
-      // nothing stored that could be removed
-    }
-  },
-};
+const pageStorage = versionedPageStorage<HistoryRecord>(
+  HISTORY_VERSION,
+  (state) => ({ items: readStoredItems(state) }),
+  'history',
+);
 
 export const useHistoryStore = create<HistoryState>()(
   persist(

@@ -2,6 +2,8 @@
 // tabs and sections the other features register.
 import { registerSettingsTab } from './settingsTabs';
 
+export { HotkeyHint } from './HotkeyHint';
+
 export {
   DEFAULT_SETTINGS,
   SETTINGS_STORAGE_KEY,

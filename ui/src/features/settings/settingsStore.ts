@@ -2,7 +2,8 @@
 // the other small windows read the same record (their theme via shared/theme), so its stored form
 // — {state, version: 0} under "vocadra-settings" — is a contract, not an implementation detail.
 import { create } from 'zustand';
-import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { persist } from 'zustand/middleware';
+import { versionedPageStorage } from '../../shared/pageStorage';
 import { SETTINGS_STORAGE_KEY, type Accent, type ThemeSetting } from '../../shared/theme/theme';
 
 export { SETTINGS_STORAGE_KEY };
@@ -133,35 +134,11 @@ function pickSettings(state: Settings): Settings {
   return picked as unknown as Settings;
 }
 
-// Page storage may be unavailable or full; the page then runs on the defaults (or the values set
-// during this run) instead of failing.
-const pageStorage: PersistStorage<Settings> = {
-  getItem(name) {
-    try {
-      const raw = window.localStorage.getItem(name);
-      if (raw === null) return null;
-      const record = JSON.parse(raw) as Partial<StorageValue<unknown>> | null;
-      if (!record || record.version !== SETTINGS_VERSION) return null;
-      return { state: record.state as Settings, version: SETTINGS_VERSION };
-    } catch {
-      return null;
-    }
-  },
-  setItem(name, value) {
-    try {
-      window.localStorage.setItem(name, JSON.stringify(value));
-    } catch (error) {
-      console.error('settings could not be saved', error);
-    }
-  },
-  removeItem(name) {
-    try {
-      window.localStorage.removeItem(name);
-    } catch {
-      // nothing stored that could be removed
-    }
-  },
-};
+const pageStorage = versionedPageStorage<Settings>(
+  SETTINGS_VERSION,
+  (state) => state as Settings,
+  'settings',
+);
 
 export interface SettingsState extends Settings {
   /** The one way to change a setting: replaces the field and writes the whole record. */
