@@ -81,17 +81,13 @@ function strongest(samples, hz, rate = 48000) {
 describe('dictation', () => {
   let desktop, service, app, main;
 
-  before(async () => {
-    mkdirSync(artifactsDir, { recursive: true });
-    desktop = await startDesktop();
-    service = await startService(desktop.scratch, 'service');
-    app = await launchApp(desktop, isolatedHome(desktop.scratch, 'user'), {
-      extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
-    });
+  // Signs the running app in against `on` with a fresh account and waits for the hotkey that a
+  // signed-in main page registers. The first time also stores the settings these tests rely on.
+  async function signIn(on, email, settings) {
     main = await app.page('main');
     // An account made on the service, its session handed to the app as a finished sign-in leaves it.
-    const made = await service.api('POST', '/v1/auth/register', {
-      email: 'dictation@example.com',
+    const made = await on.api('POST', '/v1/auth/register', {
+      email,
       password: 'correct horse 1',
       hwHash: 'e2e',
     });
@@ -101,35 +97,43 @@ describe('dictation', () => {
       ok: true,
       value: null,
     });
-    await main.evaluate(() =>
-      localStorage.setItem(
-        'vocadra-settings',
-        JSON.stringify({
-          state: {
-            hasOnboarded: true,
-            micDeviceId: 'Virtual Microphone',
-            readySound: 'soft',
-            // Above the default, so the double tap's first tap stays too short even when a busy
-            // machine hands its events to the page late.
-            minDurationSec: 0.6,
-          },
-          version: 0,
-        }),
-      ),
-    );
+    if (settings) {
+      await main.evaluate(
+        (state) => localStorage.setItem('vocadra-settings', JSON.stringify({ state, version: 0 })),
+        settings,
+      );
+    }
+    const installs = readLog(app.home).split('[hotkey] register slot=0').length;
     await main.reload();
     main = await app.page('main');
     try {
       // The first start of a fresh build can be slow to load its pages.
       await waitFor(
         'the hotkey registered after sign-in',
-        () => readLog(app.home).includes('[hotkey] keyboard hook installed'),
+        () => readLog(app.home).split('[hotkey] register slot=0').length > installs,
         60000,
       );
     } catch (error) {
       const screen = await main.evaluate(() => document.body.innerText).catch(() => '?');
       throw new Error(`${error.message}\n--- log\n${readLog(app.home).slice(-3000)}\n--- page\n${screen}`);
     }
+  }
+
+  before(async () => {
+    mkdirSync(artifactsDir, { recursive: true });
+    desktop = await startDesktop();
+    service = await startService(desktop.scratch, 'service');
+    app = await launchApp(desktop, isolatedHome(desktop.scratch, 'user'), {
+      extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
+    });
+    await signIn(service, 'dictation@example.com', {
+      hasOnboarded: true,
+      micDeviceId: 'Virtual Microphone',
+      readySound: 'soft',
+      // Above the default, so the double tap's first tap stays too short even when a busy
+      // machine hands its events to the page late.
+      minDurationSec: 0.6,
+    });
   });
 
   afterEach(async (t) => {
@@ -255,19 +259,20 @@ describe('dictation', () => {
     }
   });
 
-  test('with the HUD switched off the dictation works and the HUD never shows', async () => {
-    await main.evaluate(() => {
-      const record = JSON.parse(localStorage.getItem('vocadra-settings'));
-      record.state.showHud = false;
-      localStorage.setItem('vocadra-settings', JSON.stringify(record));
-    });
-    const installs = readLog(app.home).split('[hotkey] register slot=0').length;
-    await main.reload();
-    main = await app.page('main');
-    await waitFor(
-      'the hotkey registered again',
-      () => readLog(app.home).split('[hotkey] register slot=0').length > installs,
+  test('with the HUD switched off in the settings the dictation works and the HUD never shows', async () => {
+    // As a user does it: "Настройки" → "Запись" → the HUD switch; its rows fold away with it.
+    const click = (label, tag = 'button') => main.locator(`${tag}::-p-text(${label})`).click();
+    await click('Настройки');
+    await shots(main, 'settings-general');
+    await click('Запись');
+    await shots(main, 'settings-recording');
+    await main.locator('[role=switch][aria-checked=true]').click();
+    await waitFor('the HUD rows folded away', () =>
+      main.evaluate(() => !document.querySelector('[role=radiogroup]')),
     );
+    const stored = await main.evaluate(() => JSON.parse(localStorage.getItem('vocadra-settings')).state);
+    assert.equal(stored.showHud, false);
+    await main.keyboard.press('Escape');
     await service.api('DELETE', '/v1/test/transcripts');
     await service.api('POST', '/v1/test/transcripts', { transcripts: ['Без окна'] });
     const target = startTool(desktop, 'xtarget');
@@ -289,6 +294,55 @@ describe('dictation', () => {
       assert.equal(await visible(), before);
     } finally {
       await target.stop();
+    }
+  });
+  // Last, as it restarts the app against another service: real recognition, the whole way from the
+  // microphone. espeak-ng is a hard speaker for a model of human voices, so half the words is the bar.
+  test('with real recognition, English spoken into the microphone comes back as text', async () => {
+    const speech = await startService(desktop.scratch, 'speech', ['--engine', 'pocketsphinx']);
+    try {
+      const engine = await speech.api('GET', '/v1/test/engine');
+      assert.equal(engine.json?.name, 'pocketsphinx', engine.text);
+      await app.stop();
+      app = await launchApp(desktop, app.home, {
+        extraEnv: { VOCADRA_API_ORIGIN: speech.origin, VOCADRA_SITE_ORIGIN: speech.origin },
+      });
+      main = await app.page('main');
+      // The stored session belongs to the other service, so this one turns it away first.
+      await waitFor('the sign-in screen', () => main.evaluate(() => !!document.querySelector('.signin')));
+      await signIn(speech, 'speech@example.com');
+
+      const sentence = 'i would like a cup of coffee';
+      const wav = join(desktop.scratch, 'sentence.wav');
+      await new Promise((resolve, reject) =>
+        spawn('espeak-ng', ['-v', 'en-us', '-s', '140', '-p', '30', '-w', wav, sentence], { stdio: 'ignore' })
+          .on('error', reject)
+          .on('exit', (code) =>
+            code === 0 ? resolve() : reject(new Error(`espeak-ng exited with ${code}`)),
+          ),
+      );
+      const target = startTool(desktop, 'xtarget');
+      try {
+        await target.waitFor('target focused', (l) => l.ready);
+        await main.evaluate(() => {
+          window.__recording = false;
+          window.__vocadra__.listen('pipeline:state', (state) => {
+            if (state.phase === 'recording') window.__recording = true;
+          });
+        });
+        await tool(desktop, 'xkey', ['+Alt_R']);
+        await waitFor('recording', () => main.evaluate(() => window.__recording));
+        await play(desktop, wav, 'mic_feed');
+        await tool(desktop, 'xkey', ['-Alt_R']);
+        const { paste } = await target.waitFor('pasted text', (l) => 'paste' in l);
+        const heard = new Set(paste.toLowerCase().match(/[a-z']+/g) ?? []);
+        const hits = sentence.split(' ').filter((w) => heard.has(w));
+        assert.ok(hits.length * 2 >= sentence.split(' ').length, `heard "${paste}"`);
+      } finally {
+        await target.stop();
+      }
+    } finally {
+      await speech.stop();
     }
   });
 });

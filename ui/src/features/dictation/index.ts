@@ -1,4 +1,7 @@
 // Dictation: hold a key, speak, and the text is pasted where the user is typing.
+import { registerSettingsSection } from '../settings';
+import { HudSection, ReadySoundSection } from './DictationSettings';
+
 export * from './commands';
 export * from './pipelineState';
 export {
@@ -13,3 +16,6 @@ export {
 export { usePipelineStore } from './pipelineStore';
 export { playReadySound } from './readySound';
 export { DictationHud } from './hud/DictationHud';
+
+registerSettingsSection('general', { id: 'ready-sound', order: 40, Component: ReadySoundSection });
+registerSettingsSection('recording', { id: 'hud', order: 20, Component: HudSection });

@@ -1,14 +1,13 @@
 // What the user reads when the microphone fails: the backend's error codes turned into a short
 // sentence. The first matching row wins; matching is by substring because some errors carry the
 // underlying device message after the code.
-const MIC_MESSAGES: readonly [readonly string[], string][] = [
-  [['no_audio_captured'], 'Микрофон не дал звука — проверьте доступ к микрофону в настройках Windows'],
-  [['no_input_device'], 'Микрофон не найден'],
-  [['not_recording'], 'Запись уже остановлена'],
-  [
-    ['build_input_stream', 'play failed', 'unsupported sample format'],
-    'Не удалось открыть микрофон — проверьте доступ в настройках Windows',
-  ],
+import { platformText } from '../../shared/platformText';
+
+const MIC_MESSAGES: readonly [readonly string[], () => string][] = [
+  [['no_audio_captured'], () => platformText('micNoAudio')],
+  [['no_input_device'], () => 'Микрофон не найден'],
+  [['not_recording'], () => 'Запись уже остановлена'],
+  [['build_input_stream', 'play failed', 'unsupported sample format'], () => platformText('micOpenFailed')],
 ];
 
 /** The error text of a failed command or of "recording:error" (its `message` when it is an object). */
@@ -23,6 +22,6 @@ export function errorText(error: unknown): string {
 
 export function micMessage(error: unknown): string {
   const text = errorText(error);
-  for (const [needles, message] of MIC_MESSAGES) if (needles.some((n) => text.includes(n))) return message;
+  for (const [needles, message] of MIC_MESSAGES) if (needles.some((n) => text.includes(n))) return message();
   return text || 'Ошибка записи';
 }

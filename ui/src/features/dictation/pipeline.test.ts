@@ -14,6 +14,7 @@ import {
 import { usePipelineStore } from './pipelineStore';
 import type { PipelineState } from './pipelineState';
 import { micMessage } from './micMessages';
+import { setTextPlatformForTest } from '../../shared/platformText';
 
 const MONITOR = { name: ':0', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
 
@@ -73,6 +74,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  setTextPlatformForTest();
   resetPipelineForTests();
   removeTestShell();
   vi.useRealTimers();
@@ -263,7 +265,8 @@ describe('the microphone', () => {
     ['unsupported sample format', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
     ['Device busy', 'Device busy'],
     ['', 'Ошибка записи'],
-  ])('"%s" reads as "%s"', (error, message) => {
+  ])('"%s" reads as "%s" (Windows wording)', (error, message) => {
+    setTextPlatformForTest('windows');
     expect(micMessage(error)).toBe(message);
     expect(micMessage({ message: error })).toBe(message);
   });

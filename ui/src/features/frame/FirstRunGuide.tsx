@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { openExternal } from '../../shared/desktop';
+import { platformText } from '../../shared/platformText';
 import { probeMicrophone } from '../dictation';
 import { useSettingsStore } from '../settings';
 import { AppMark } from '../../shared/ui/AppMark';
@@ -41,9 +42,7 @@ function MicrophoneStep() {
         <MicIcon size={28} />
       </div>
       <h1 className="guide__title">Доступ к микрофону</h1>
-      <p className="guide__text">
-        При первой записи Windows спросит разрешение на микрофон. Нажмите «Разрешить».
-      </p>
+      <p className="guide__text">{platformText('guideMicPermission')}</p>
       <div className="guide__probe">
         <button
           type="button"
@@ -112,9 +111,7 @@ export function FirstRunGuide() {
                 <AppMark size={72} />
               </div>
               <h1 className="guide__title">Добро пожаловать в Vocadra</h1>
-              <p className="guide__text">
-                Зажмите клавишу, говорите — текст появится там, где курсор. В любом приложении Windows.
-              </p>
+              <p className="guide__text">{platformText('guideAnyApp')}</p>
             </>
           )}
           {step === 1 && <MicrophoneStep />}

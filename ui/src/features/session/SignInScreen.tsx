@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { messageOf } from '../../shared/api/apiError';
+import { platformText } from '../../shared/platformText';
 import { AppMark } from '../../shared/ui/AppMark';
 import { openWebSignIn, startGoogleSignIn } from './oauthState';
 import { useSessionStore } from './sessionStore';
@@ -79,7 +80,7 @@ export function SignInScreen() {
           <AppMark size={56} />
         </div>
         <h1 className="signin__title">{login ? 'С возвращением' : 'Создайте аккаунт'}</h1>
-        <p className="signin__subtitle">Голос в текст — где угодно на Windows</p>
+        <p className="signin__subtitle">{platformText('signInSubtitle')}</p>
 
         <form className="signin__form" onSubmit={submit} noValidate>
           <label className="signin__field">

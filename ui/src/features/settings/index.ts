@@ -1,6 +1,7 @@
 // The settings feature: the device settings every window shares, and the settings dialog whose
 // tabs and sections the other features register.
-import { registerSettingsTab } from './settingsTabs';
+import { GeneralSection } from './GeneralSection';
+import { registerSettingsSection, registerSettingsTab } from './settingsTabs';
 
 export { HotkeyHint } from './HotkeyHint';
 
@@ -32,8 +33,11 @@ export {
   type SettingsTabId,
 } from './settingsTabs';
 export { SettingsDialog, type SettingsDialogProps } from './SettingsDialog';
+export { Choice, SettingRow, SettingsCard, Switch, type ChoiceOption } from './rows';
 
-// The two tabs that exist so far. "О программе" brings no heading of its own: its sections (the
-// account pieces, registered by the session) start right under the close button.
+// The tabs that exist so far. "О программе" brings no heading of its own: its sections (the account
+// pieces, registered by the session) start right under the close button.
 registerSettingsTab({ id: 'general', label: 'Общие', order: 10 });
+registerSettingsTab({ id: 'recording', label: 'Запись', order: 20 });
 registerSettingsTab({ id: 'about', label: 'О программе', order: 90, titled: false });
+registerSettingsSection('general', { id: 'appearance', order: 10, Component: GeneralSection });

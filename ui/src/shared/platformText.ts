@@ -1,0 +1,60 @@
+// Texts that name a place or a mechanism only Windows has. Each one is kept next to the words the
+// Linux build shows instead, so the two are changed together and no page spells either itself.
+const PLATFORM_TEXTS = {
+  micNoAudio: {
+    windows: 'Микрофон не дал звука — проверьте доступ к микрофону в настройках Windows',
+    linux: 'Микрофон не дал звука — проверьте микрофон в настройках звука',
+  },
+  micOpenFailed: {
+    windows: 'Не удалось открыть микрофон — проверьте доступ в настройках Windows',
+    linux: 'Не удалось открыть микрофон — проверьте его в настройках звука',
+  },
+  guideMicPermission: {
+    windows: 'При первой записи Windows спросит разрешение на микрофон. Нажмите «Разрешить».',
+    linux: 'Vocadra записывает с микрофона, выбранного в настройках звука. Проверьте, что он подключён.',
+  },
+  guideAnyApp: {
+    windows: 'Зажмите клавишу, говорите — текст появится там, где курсор. В любом приложении Windows.',
+    linux: 'Зажмите клавишу, говорите — текст появится там, где курсор. В любом приложении.',
+  },
+  signInSubtitle: {
+    windows: 'Голос в текст — где угодно на Windows',
+    linux: 'Голос в текст — где угодно на Linux',
+  },
+  themeHint: {
+    windows: '«Авто» следует за темой Windows',
+    linux: '«Авто» следует за темой системы',
+  },
+  autostartHint: {
+    windows: 'Vocadra будет стартовать вместе с Windows',
+    linux: 'Vocadra будет стартовать при входе в систему',
+  },
+} as const satisfies Record<string, { windows: string; linux: string }>;
+
+export type PlatformTextId = keyof typeof PLATFORM_TEXTS;
+export type TextPlatform = 'windows' | 'linux';
+
+function detectPlatform(): TextPlatform {
+  // Synchronous on purpose: these texts are part of the first paint. The engine names the system in
+  // its user agent ("Windows NT …" or "X11; Linux …").
+  return typeof navigator !== 'undefined' && /Windows/.test(navigator.userAgent) ? 'windows' : 'linux';
+}
+
+let platform: TextPlatform = detectPlatform();
+
+/** The text for the system the program runs on. */
+export function platformText(id: PlatformTextId): string {
+  return PLATFORM_TEXTS[id][platform];
+}
+
+/** Every text of one system, for tests that check the table as a whole. */
+export function platformTexts(of: TextPlatform): Record<PlatformTextId, string> {
+  const result = {} as Record<PlatformTextId, string>;
+  for (const id of Object.keys(PLATFORM_TEXTS) as PlatformTextId[]) result[id] = PLATFORM_TEXTS[id][of];
+  return result;
+}
+
+/** For tests: word the texts as on the given system (no argument: as detected). */
+export function setTextPlatformForTest(to?: TextPlatform): void {
+  platform = to ?? detectPlatform();
+}
