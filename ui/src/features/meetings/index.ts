@@ -1,3 +1,4 @@
-// Meetings: recording calls and meetings, uploading them, and the cache of their recordings. So far
-// only the backend's commands are here; the recording panel and the section come next.
+// Meetings: recording calls, meetings and notes, following their processing, and reading the
+// records. Other features import this one only through this file.
 export * from './commands';
+export * from './types';
