@@ -79,7 +79,9 @@ async function startPulse(dir) {
 
 // Xvfb with the extensions later tests need, a session bus and an unlocked Secret Service keyring, and
 // a PulseAudio server with virtual devices.
-export async function startDesktop() {
+// `windowManager`: run openbox on the display, for what only a window manager does (moving a window by
+// dragging it). Without it windows sit where the program puts them, which most tests rely on.
+export async function startDesktop({ windowManager = false } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'vocadra-e2e-'));
   const runtime = join(scratch, 'run');
   mkdirSync(runtime, { mode: 0o700 });
@@ -144,6 +146,17 @@ export async function startDesktop() {
     );
     return stdout.includes('boolean true');
   });
+
+  if (windowManager) {
+    const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    children.push(wm);
+    await waitFor('the window manager', async () => {
+      const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).catch(() => ({
+        stdout: '',
+      }));
+      return stdout.includes('window id');
+    });
+  }
 
   const pulse = await startPulse(join(runtime, 'pulse'));
   const pulsePid = Number(pulse.VOCADRA_PULSE_PID);

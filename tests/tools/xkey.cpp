@@ -1,6 +1,8 @@
-// Presses keys through XTest, as a user's keyboard would.
+// Presses keys and moves the mouse through XTest, as a user's keyboard and mouse would.
 //   xkey +Alt_R sleep:500 -Alt_R     down, wait, up (keysym names as X writes them)
 //   xkey tap:space                   down and up
+//   xkey move:400,300 +button:1 move:500,350 -button:1
+//                                    the pointer to a screen position, a mouse button down and up
 // After each key event it prints the wall-clock time just before it was sent, "<arg> <ms since epoch>", so
 // latency benchmarks can measure from the moment the key went to the server.
 #include <X11/Xlib.h>
@@ -22,6 +24,21 @@ int main(int argc, char** argv) {
     if (arg.rfind("sleep:", 0) == 0) {
       XSync(d, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg.substr(6))));
+      continue;
+    }
+    if (arg.rfind("move:", 0) == 0) {
+      int x = 0, y = 0;
+      if (std::sscanf(arg.c_str() + 5, "%d,%d", &x, &y) != 2) {
+        std::fprintf(stderr, "xkey: cannot read '%s'\n", arg.c_str());
+        return 2;
+      }
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XFlush(d);
+      continue;
+    }
+    if (arg.size() > 8 && arg.compare(1, 7, "button:") == 0) {
+      XTestFakeButtonEvent(d, static_cast<unsigned>(std::stoi(arg.substr(8))), arg[0] == '+', CurrentTime);
+      XFlush(d);
       continue;
     }
     const bool tap = arg.rfind("tap:", 0) == 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,16 +62,33 @@ std::string json(const std::string& s) {
   return out + "\"";
 }
 
-int list(Display* d, long pid) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+// The process's client windows: children of the root, or, under a window manager, inside the frames
+// it wraps them in.
+void clients(Display* d, Window parent, long pid, int depth, std::vector<Window>& found) {
+  Window root, up, *children = nullptr;
   unsigned int n = 0;
-  XQueryTree(d, root, &root, &parent, &children, &n);
+  if (!XQueryTree(d, parent, &root, &up, &children, &n)) return;
   for (unsigned int i = 0; i < n; ++i) {
-    const Window w = children[i];
-    if (cardinal(d, w, "_NET_WM_PID") != pid) continue;
+    if (cardinal(d, children[i], "_NET_WM_PID") == pid)
+      found.push_back(children[i]);
+    else if (depth < 3)
+      clients(d, children[i], pid, depth + 1, found);
+  }
+  if (children) XFree(children);
+}
+
+int list(Display* d, long pid) {
+  const Window root = DefaultRootWindow(d);
+  std::vector<Window> found;
+  clients(d, root, pid, 0, found);
+  for (const Window w : found) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a)) continue;
     if (a.c_class == InputOnly) continue;
+    // Where it is on the screen, whether a frame holds it or not.
+    int x = a.x, y = a.y;
+    Window child;
+    XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
     XSizeHints hints{};
     long supplied = 0;
     XGetWMNormalHints(d, w, &hints, &supplied);
@@ -80,10 +98,9 @@ int list(Display* d, long pid) {
     std::printf(
         "{\"id\":%lu,\"title\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
         "\"minWidth\":%d,\"minHeight\":%d,\"inputRects\":%d}\n",
-        w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", a.x, a.y, a.width,
-        a.height, hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0, inputRects);
+        w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", x, y, a.width, a.height,
+        hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0, inputRects);
   }
-  if (children) XFree(children);
   return 0;
 }
 
