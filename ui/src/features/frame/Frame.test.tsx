@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Frame } from './Frame';
 import { useNavigationStore } from './navigation';
+import { registerOverlay } from './overlays';
 import { registerSection, resetSectionsForTest } from './sections';
 import { registerSettingsSection } from '../settings';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
@@ -156,5 +157,17 @@ describe('section content', () => {
     // The latest registration wins.
     act(() => registerSection('history', () => <h1>Новые диктовки</h1>));
     expect(currentSectionHeading()).toBe('Новые диктовки');
+  });
+});
+
+describe('overlays', () => {
+  it('shows what features put over the frame in every section, one per id', async () => {
+    const user = userEvent.setup();
+    registerOverlay('notice', () => <p role="note">первое</p>);
+    render(<Frame version="1.4.2" />);
+    await user.click(screen.getByRole('button', { name: 'Заметки' }));
+    expect(screen.getByRole('note').textContent).toBe('первое');
+    act(() => registerOverlay('notice', () => <p role="note">второе</p>));
+    expect(screen.getAllByRole('note').map((n) => n.textContent)).toStrictEqual(['второе']);
   });
 });

@@ -9,6 +9,7 @@ import {
 import { AppMark } from '../../shared/ui/AppMark';
 import { CallIcon, GearIcon, HistoryIcon, NoteIcon, PeopleIcon, type IconProps } from '../../shared/ui/icons';
 import { SectionPlaceholder } from './SectionPlaceholder';
+import { useOverlays } from './overlays';
 import { useSectionContent } from './sections';
 import { listInputDevices } from '../dictation';
 import { SettingsDialog } from '../settings';
@@ -71,6 +72,11 @@ function SectionContent({ section }: { section: Section }) {
   return content ? <content.Component /> : <SectionPlaceholder section={section} />;
 }
 
+/** What the features put over the frame (each one decides itself whether it shows anything). */
+function FrameOverlays() {
+  return useOverlays().map(({ id, Component }) => <Component key={id} />);
+}
+
 export interface FrameProps {
   /** The application's version as the shell reports it; null until known. */
   version: string | null;
@@ -128,6 +134,7 @@ export function Frame({ version, banner = null }: FrameProps) {
         </div>
       </main>
       <FrameSettingsDialog />
+      <FrameOverlays />
     </div>
   );
 }

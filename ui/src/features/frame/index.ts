@@ -15,6 +15,7 @@ export {
   type NavigationState,
   type Section,
 } from './navigation';
+export { registerOverlay } from './overlays';
 export { registerSection, resetSectionsForTest, sectionContent, type SectionDefinition } from './sections';
 export {
   deepLinkHost,
