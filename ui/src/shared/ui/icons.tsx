@@ -110,3 +110,66 @@ export const StopIcon = ({ size = 14 }: IconProps) => (
     <rect x="5" y="5" width="14" height="14" rx="3" fill="currentColor" />
   </svg>
 );
+
+/** A filled triangle: continue a paused recording. */
+export const PlayIcon = ({ size = 14 }: IconProps) => (
+  <svg className="icon" width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+    <path
+      d="M7.5 4.8v14.4a1 1 0 0 0 1.5.9l11.3-7.2a1 1 0 0 0 0-1.7L9 4a1 1 0 0 0-1.5.8z"
+      fill="currentColor"
+    />
+  </svg>
+);
+
+/** Two filled bars: pause a running recording. */
+export const PauseIcon = ({ size = 14 }: IconProps) => (
+  <svg className="icon" width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+    <rect x="5.5" y="4.5" width="4.5" height="15" rx="1.5" fill="currentColor" />
+    <rect x="14" y="4.5" width="4.5" height="15" rx="1.5" fill="currentColor" />
+  </svg>
+);
+
+export const SendIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="M20.5 3.5 10 14" />
+    <path d="m20.5 3.5-6.5 17-4-6.5-6.5-4z" />
+  </Stroke>
+);
+
+/** Ticked rows: tasks in a tracker. */
+export const TodoListIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="m3.5 6.5 1.8 1.8 3-3.3" />
+    <path d="m3.5 14.5 1.8 1.8 3-3.3" />
+    <path d="M11.5 7h9M11.5 15h9" />
+  </Stroke>
+);
+
+export const PencilIcon = ({ size = 13 }: IconProps) => (
+  <Stroke size={size}>
+    <path d="M4 20h4L19 9a2.8 2.8 0 0 0-4-4L4 16z" />
+    <path d="m13.5 6.5 4 4" />
+  </Stroke>
+);
+
+/** A shield with a tick: the mark of the recording notice. */
+export const ShieldCheckIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="M12 3 4.5 6v5.5c0 4.6 3.1 8.3 7.5 9.5 4.4-1.2 7.5-4.9 7.5-9.5V6z" />
+    <path d="m8.8 12.2 2.3 2.3 4.4-4.6" />
+  </Stroke>
+);
+
+/** A filled dot, the usual "record". */
+export const RecordIcon = ({ size = 12 }: IconProps) => (
+  <svg className="icon" width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+    <circle cx="12" cy="12" r="8" fill="currentColor" />
+  </svg>
+);
+
+export const ChatIcon = (p: IconProps) => (
+  <Stroke {...p}>
+    <path d="M4.5 5.5h15v10h-8l-4.5 3.5v-3.5H4.5z" />
+    <path d="M8.5 9.5h7M8.5 12.5h4.5" />
+  </Stroke>
+);
