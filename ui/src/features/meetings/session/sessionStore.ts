@@ -3,24 +3,38 @@
 // suggestion all go through the operations of this one store.
 import { create } from 'zustand';
 import type { MeetingSessionState } from '../types';
+import { bindSessionStore } from './context';
+import {
+  cancelConsent,
+  confirmCheckIn,
+  confirmConsent,
+  dismissError,
+  pause,
+  resume,
+  start,
+  stop,
+} from './recording';
+import { cancelSend, cancelUpload, retryUpload, sendNow } from './sending';
 
-export const useMeetingSessionStore = create<MeetingSessionState>()(() => ({
-  phase: { kind: 'idle' },
-  consentOpen: false,
-  paused: false,
-  elapsedMs: 0,
-  checkInSecondsLeft: 0,
-  // The flows behind these operations are being built in this folder; until then they do nothing.
-  start: async () => undefined,
-  stop: async () => undefined,
-  pause: () => undefined,
-  resume: () => undefined,
-  cancelUpload: () => undefined,
-  retryUpload: async () => undefined,
-  cancelSend: () => undefined,
-  sendNow: () => undefined,
-  confirmConsent: () => undefined,
-  cancelConsent: () => undefined,
-  dismissError: () => undefined,
-  confirmCheckIn: () => undefined,
-}));
+export const useMeetingSessionStore = create<MeetingSessionState>()((_set, _get, api) => {
+  bindSessionStore(api);
+  return {
+    phase: { kind: 'idle' },
+    consentOpen: false,
+    paused: false,
+    elapsedMs: 0,
+    checkInSecondsLeft: 0,
+    start,
+    stop,
+    pause,
+    resume,
+    cancelUpload,
+    retryUpload,
+    cancelSend,
+    sendNow,
+    confirmConsent,
+    cancelConsent,
+    dismissError,
+    confirmCheckIn,
+  };
+});

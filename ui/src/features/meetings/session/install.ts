@@ -1,0 +1,111 @@
+// The controller's place in the main page: the events it answers (the recording panel's buttons,
+// upload progress, the note hotkey) and the panel state it publishes after every change of the
+// session, of the routing profile or of the Asana link.
+import { emit, listen } from '../../../shared/bridge';
+import { useIntegrationStore, useProfileStore } from '../../integrations';
+import { MEETING_CONTROL_EVENT, MEETING_REC_EVENT, type PanelControl } from '../types';
+import {
+  notify,
+  provideServices,
+  resetFlowForTests,
+  reportTray,
+  session,
+  setPhase,
+  type MeetingSessionServices,
+} from './context';
+import { localDate } from './meetingService';
+import { recPanelState } from './panelState';
+import { uploadProgress } from './sending';
+import { useMeetingSessionStore } from './sessionStore';
+
+const ACTIONS: Record<string, (control: PanelControl) => void> = {
+  stop: () => void session().stop(),
+  pause: () => session().pause(),
+  resume: () => session().resume(),
+  cancel: () => (session().phase.kind === 'countdown' ? session().cancelSend() : session().cancelUpload()),
+  send: () => session().sendNow(),
+  checkin: () => session().confirmCheckIn(),
+  autopush: (control) => void switchAutoPush(control.value === true),
+};
+
+async function switchAutoPush(on: boolean): Promise<void> {
+  const profiles = useProfileStore.getState();
+  const profile = profiles.selectedProfile();
+  if (!profile) return;
+  const before = profile.asanaAutoPush;
+  profiles.patchLocal(profile.id, { asanaAutoPush: on });
+  try {
+    await profiles.update(profile.id, { asanaAutoPush: on });
+  } catch {
+    useProfileStore.getState().patchLocal(profile.id, { asanaAutoPush: before });
+    notify('Не удалось сохранить настройку Asana', 'Проверьте интернет и попробуйте снова.');
+  }
+}
+
+function onControl(payload: unknown): void {
+  if (typeof payload !== 'object' || payload === null) return;
+  const control = payload as PanelControl;
+  if (Object.hasOwn(ACTIONS, control.action)) ACTIONS[control.action]!(control);
+}
+
+function onNoteStart(): void {
+  const { phase } = session();
+  if (phase.kind === 'idle' || phase.kind === 'error')
+    void session().start('VOICE_NOTE', { noteDate: localDate() });
+}
+
+function onNoteStop(): void {
+  const { phase } = session();
+  if (phase.kind === 'recording' && phase.source === 'VOICE_NOTE') void session().stop();
+}
+
+let panelSynced: boolean | null = null;
+
+function publishPanel(syncPanel: (visible: boolean) => void): void {
+  const state = recPanelState(session(), useProfileStore.getState(), useIntegrationStore.getState());
+  emit(MEETING_REC_EVENT, state);
+  if (state.visible === panelSynced) return;
+  panelSynced = state.visible;
+  syncPanel(state.visible);
+}
+
+let uninstall: (() => void) | null = null;
+
+/**
+ * Once per page life, after sign-in: the event listeners and the panel state publisher. A later call
+ * only replaces the services. Returns what removes them again.
+ */
+export function installMeetingSession(services: MeetingSessionServices): () => void {
+  provideServices(services);
+  if (uninstall) return uninstall;
+  const publish = () => publishPanel((visible) => services.syncPanel(visible));
+  const stops = [
+    listen(MEETING_CONTROL_EVENT, onControl),
+    listen<{ progress?: unknown } | null>('meeting:upload', (payload) => uploadProgress(payload?.progress)),
+    listen('note:start', onNoteStart),
+    listen('note:stop', onNoteStop),
+    useMeetingSessionStore.subscribe(publish),
+    useProfileStore.subscribe(publish),
+    useIntegrationStore.subscribe(publish),
+  ];
+  const remove = () => {
+    for (const stopListening of stops) stopListening();
+    if (uninstall === remove) uninstall = null;
+  };
+  uninstall = remove;
+  publish();
+  void useIntegrationStore
+    .getState()
+    .refresh()
+    .catch(() => undefined);
+  return remove;
+}
+
+/** For tests: a fresh page life (no listeners, idle, nothing remembered). */
+export function resetMeetingSessionForTests(): void {
+  uninstall?.();
+  panelSynced = null;
+  resetFlowForTests();
+  reportTray('idle');
+  setPhase({ kind: 'idle' }, { consentOpen: false, paused: false, elapsedMs: 0, checkInSecondsLeft: 0 });
+}
