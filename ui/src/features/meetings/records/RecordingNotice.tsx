@@ -1,0 +1,85 @@
+// The one-time notice before the first call or meeting is recorded: what is recorded, where it goes
+// and what happens to it. The session controller holds the start back while it is open.
+import { useEffect, useId, useState } from 'react';
+import { apiBase } from '../../../shared/api/config';
+import { CheckIcon, ShieldCheckIcon } from '../../../shared/ui/icons';
+import { useMeetingSessionStore } from '../session/sessionStore';
+import './records.css';
+
+const POINTS = [
+  'Аудио не передаётся третьим лицам.',
+  'После доставки конспекта запись удаляется с сервера.',
+  'Убедитесь, что собеседники не против записи.',
+];
+
+function useApiHost(): string {
+  const [host, setHost] = useState('');
+  useEffect(() => {
+    let alive = true;
+    apiBase()
+      .then((base) => alive && setHost(new URL(base).hostname))
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return host;
+}
+
+function Notice() {
+  const host = useApiHost();
+  const titleId = useId();
+  const { confirmConsent, cancelConsent } = useMeetingSessionStore.getState();
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') useMeetingSessionStore.getState().cancelConsent();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div
+      className="record-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) cancelConsent();
+      }}
+    >
+      <div className="record-notice" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <div className="record-notice__mark" aria-hidden="true">
+          <ShieldCheckIcon size={26} />
+        </div>
+        <h2 className="record-notice__title" id={titleId}>
+          Запись и обработка звука
+        </h2>
+        <p className="record-notice__text">
+          Vocadra записывает звук этой встречи (микрофон, а для созвонов — ещё и системный звук) и отправляет
+          его <strong>только на {host}</strong> для распознавания и краткого конспекта.
+        </p>
+        <ul className="record-notice__points">
+          {POINTS.map((point) => (
+            <li key={point}>
+              <CheckIcon size={15} />
+              {point}
+            </li>
+          ))}
+        </ul>
+        <div className="record-notice__actions">
+          <button type="button" className="button button--ghost" onClick={() => cancelConsent()}>
+            Отмена
+          </button>
+          <button type="button" className="button button--primary" autoFocus onClick={() => confirmConsent()}>
+            Понятно, записывать
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Mounted once in the main window, above every section: shows whenever the controller asks. */
+export function RecordingNotice() {
+  const open = useMeetingSessionStore((s) => s.consentOpen);
+  return open ? <Notice /> : null;
+}
