@@ -222,6 +222,7 @@ describe('stopping', () => {
   ] as const)('a %s goes on to %s', async (source, next) => {
     await record(source);
     await session().stop();
+    await settle();
     expect(phase().kind).toBe(next);
     expect(sent('meeting_upload')).toHaveLength(next === 'countdown' ? 0 : 1);
     expect(trayState.winner()).toBe('processing');

@@ -141,7 +141,8 @@ export async function stop(): Promise<void> {
   } finally {
     flow.stopping = false;
   }
-  if (phase.source === 'VOICE_NOTE') await uploadAndFinalise(phase.meetingId, phase.source, result);
+  // The returned promise ends with the recording; sending it goes on by itself.
+  if (phase.source === 'VOICE_NOTE') void uploadAndFinalise(phase.meetingId, phase.source, result);
   else beginCountdown(phase.source, phase.meetingId, result);
 }
 

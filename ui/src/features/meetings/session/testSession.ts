@@ -140,6 +140,5 @@ export async function record(source: MeetingSource = 'CALL', ms = 12_000): Promi
 export async function recordAndSend(source: MeetingSource = 'CALL'): Promise<void> {
   await record(source);
   await session().stop();
-  if (source !== 'VOICE_NOTE') await vi.advanceTimersByTimeAsync(5000);
-  await settle();
+  await vi.advanceTimersByTimeAsync(source === 'VOICE_NOTE' ? 0 : 5000);
 }
