@@ -13,7 +13,7 @@ import {
   setSpeakerName,
 } from './contentStore';
 import { CONTENT_EXPIRED_TEXT, finishRecord, loadRecordContent } from './recordFetch';
-import { detail, installRecordsService, type RecordsService } from './testRecords';
+import { detail, installRecordsService } from './testRecords';
 
 afterEach(() => {
   removeTestShell();
