@@ -58,9 +58,6 @@ describe('uploading and finalising', () => {
     page.service.route('POST /v1/meeting/initiate', () => ({
       json: { meetingId: 'm1', maxChunkSize: 2_000_000 },
     }));
-    page.service.route('POST /v1/auth/refresh', () => ({
-      json: { accessToken: 'access-2', refreshToken: 'refresh-2' },
-    }));
     vi.setSystemTime(new Date('2030-03-04T05:06:07.000Z'));
     await recordAndSend('IN_PERSON');
     expect(sent('meeting_save_audio')).toEqual([{ meetingId: 'm1' }]);
@@ -172,15 +169,13 @@ describe('uploading and finalising', () => {
     });
 
     it('a second refusal ends with "Сессия истекла — войдите заново" and a retry', async () => {
-      page.service.route('POST /v1/auth/refresh', () => ({
-        json: { accessToken: 'access-2', refreshToken: 'r' },
-      }));
       await recordAndSend('CALL');
       expect(sent('meeting_upload').map((a) => a.accessToken)).toEqual(['access-2', 'access-2']);
       expect(phase()).toEqual({ kind: 'error', message: 'Сессия истекла — войдите заново', retry: true });
     });
 
     it('without a renewal the refusal stands at once', async () => {
+      page.service.route('POST /v1/auth/refresh', () => ({ status: 401, json: { code: 'invalid_refresh' } }));
       await recordAndSend('CALL');
       expect(sent('meeting_upload')).toHaveLength(1);
       expect(phase()).toEqual({ kind: 'error', message: 'Сессия истекла — войдите заново', retry: true });

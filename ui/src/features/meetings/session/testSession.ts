@@ -86,7 +86,7 @@ export async function setUpPage(): Promise<void> {
   };
   const routes: Record<string, (call: { path: string }) => Reply> = {
     'POST /v1/meeting/initiate': () => ({ json: { meetingId: page.meetingIds.shift(), maxChunkSize: 0 } }),
-    'POST /v1/auth/refresh': () => ({ status: 401, json: { code: 'invalid_refresh' } }),
+    'POST /v1/auth/refresh': () => ({ json: { accessToken: 'access-2', refreshToken: 'refresh-2' } }),
     'GET /v1/integrations/asana': () => ({ json: { connected: true, asanaAutoPush: false } }),
     'GET /v1/integrations/google-drive': () => ({ json: { connected: false } }),
   };
