@@ -1,3 +1,5 @@
+import { RecPanel } from '../features/meetings';
+
 export function RecApp() {
-  return null;
+  return <RecPanel />;
 }

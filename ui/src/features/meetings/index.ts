@@ -2,3 +2,5 @@
 // records. Other features import this one only through this file.
 export * from './commands';
 export * from './types';
+export { RecPanel } from './panel/RecPanel';
+export { syncRecPanel } from './panel/placement';
