@@ -46,6 +46,8 @@ std::vector<std::int16_t> monoMix(const PcmAudio& audio) {
 }
 
 void dictate(App& app, const Request& req, Response& res) {
+  // The whole request has been read by now: with the time stamp this says when the upload arrived.
+  logLine("[dictate] request received");
   auto user = requireUser(app, req, res);
   if (!user) return;
   if (!req.has_file("file"))

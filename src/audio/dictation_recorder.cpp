@@ -19,6 +19,20 @@ std::string twoDecimals(double value) {
   return text;
 }
 
+// How long the microphone took to deliver, and the wall-clock time it did (milliseconds since the epoch), so
+// the moment can be set against a key press seen by another program.
+std::string firstBufferLine(std::size_t samples, std::chrono::steady_clock::time_point startedAt) {
+  const double afterStart =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "[audio] first buffer: %zu samples, %.1f ms after start_recording (at %.3f)", samples,
+                afterStart, wall);
+  return text;
+}
+
 }  // namespace
 
 struct DictationRecorder::Recording {
@@ -27,6 +41,7 @@ struct DictationRecorder::Recording {
   std::vector<std::int16_t> samples;
   std::thread thread;
   std::uint32_t sampleRate = 0;
+  std::chrono::steady_clock::time_point startedAt;
 };
 
 DictationRecorder::DictationRecorder(core::EventSink& events, core::DiagnosticLog& log,
@@ -97,6 +112,7 @@ platform::AudioResult<platform::AudioDevice> DictationRecorder::selectDevice() {
 }
 
 core::CommandResult DictationRecorder::start() {
+  const auto startedAt = std::chrono::steady_clock::now();
   std::lock_guard slot(slotMutex_);
   if (slot_) return core::CommandResult::success();  // the running recording goes on
   {
@@ -110,6 +126,7 @@ core::CommandResult DictationRecorder::start() {
 
   auto recording = std::make_unique<Recording>();
   recording->sampleRate = std::get<platform::InputFormat>(format).sampleRate;
+  recording->startedAt = startedAt;
   try {
     recording->thread =
         std::thread(&DictationRecorder::capture, this, std::ref(*recording),
@@ -133,11 +150,13 @@ void DictationRecorder::capture(Recording& recording, platform::AudioDevice devi
     return reportFailure(std::string("unsupported sample format: ") +
                          platform::sampleFormatName(format.format));
 
-  auto onData = [this, &recording, format,
-                 mono = std::vector<std::int16_t>()](const platform::AudioBuffer& buffer) mutable {
+  auto onData = [this, &recording, format, mono = std::vector<std::int16_t>(),
+                 first = true](const platform::AudioBuffer& buffer) mutable {
     mono.clear();
     foldToPcm16Mono(buffer, format.format, format.channels, mono);
     if (mono.empty()) return;
+    if (first) log_.write(firstBufferLine(mono.size(), recording.startedAt));
+    first = false;
     events_.emit("audio:level", levelOf(mono));
     std::lock_guard lock(recording.samplesMutex);
     recording.samples.insert(recording.samples.end(), mono.begin(), mono.end());

@@ -20,7 +20,8 @@ namespace vocadra::audio {
 // Also the microphone utilities of the settings.
 //
 // Threads: commands on the UI thread; one capture thread per recording, which only opens the stream and
-// waits; the audio system's thread runs the data callback (fold, level event, append).
+// waits; the audio system's thread runs the data callback (fold, a log line for the first buffer, level
+// event, append).
 // Locks: the slot (held through the whole of start_recording, and by stop_recording only while taking
 // the recording out, so the join happens unlocked); inside it, briefly, LastDictationWav and then the
 // selected device; each recording's sample buffer (callback appends, stop reads after the join).

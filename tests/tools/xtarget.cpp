@@ -2,9 +2,11 @@
 // one JSON object per line on stdout.
 //   xtarget
 //       A focused 300x200 window titled "xtarget". Prints {"ready":<window>} once it is mapped and has the
-//       input focus, then {"key":<keysym name>,"keycode":N,"down":bool,"state":N} for every key event, read
-//       with the keyboard group the event carries. On Ctrl+V it pastes the way an editor does (CLIPBOARD as
-//       UTF8_STRING, with the key's time) and prints {"paste":<text>|null}.
+//       input focus, then {"key":<keysym name>,"keycode":N,"down":bool,"state":N,"at":T} for every key event,
+//       read with the keyboard group the event carries. On Ctrl+V it pastes the way an editor does
+//       (CLIPBOARD as UTF8_STRING, with the key's time) and prints {"paste":<text>|null,"at":T}. T is the
+//       wall-clock time in ms since the epoch when the key event was read or the pasted text had arrived,
+//       so latency benchmarks can set it against the time xkey sent a key.
 //   xtarget --read-clipboard [TARGET]
 //       Converts CLIPBOARD to TARGET (UTF8_STRING when omitted), prints {"clipboard":<text>|null,
 //       "type":<type name>|null} and exits; ATOM and INTEGER answers come as "atoms" and "integer" instead.
@@ -84,6 +86,13 @@ void emit(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+std::string wallClockMs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double, std::milli>(since).count());
+  return text;
 }
 
 std::string atomName(Display* d, Atom a) {
@@ -418,6 +427,7 @@ int targetWindow(Display* d) {
         continue;
       }
       if (e.type != KeyPress && e.type != KeyRelease) continue;
+      const std::string readAt = wallClockMs();
       const XKeyEvent& k = e.xkey;
       KeySym sym = NoSymbol;
       unsigned int consumed = 0;
@@ -425,11 +435,11 @@ int targetWindow(Display* d) {
       const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
       emit("{\"key\":" + (name ? json(name) : std::string("null")) + ",\"keycode\":" +
            std::to_string(k.keycode) + ",\"down\":" + (e.type == KeyPress ? "true" : "false") +
-           ",\"state\":" + std::to_string(k.state) + "}");
+           ",\"state\":" + std::to_string(k.state) + ",\"at\":" + readAt + "}");
       if (e.type == KeyPress && (k.state & ControlMask) && sym == XK_v) {
         const std::optional<Property> p =
             convert(d, w, XInternAtom(d, "UTF8_STRING", False), pasteProperty, k.time);
-        emit("{\"paste\":" + (p ? json(p->bytes) : std::string("null")) + "}");
+        emit("{\"paste\":" + (p ? json(p->bytes) : std::string("null")) + ",\"at\":" + wallClockMs() + "}");
       }
     }
     pollfd fds[3] = {

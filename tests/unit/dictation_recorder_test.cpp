@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +115,40 @@ TEST_F(DictationRecorderTest, EveryNonEmptyBufferSendsItsLevel) {
   ASSERT_TRUE(builtin().feed->waitPlayed());
   EXPECT_EQ(sink.payloadsOf("audio:level"), (std::vector<Json>{1.0, 0.0}));
   EXPECT_EQ(call("stop_recording").value["durationSec"], 0.02);
+}
+
+double wallClockMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Once per recording, for the first buffer that holds samples: how long after start_recording it came, and
+// the wall-clock time it did, which other programs' clocks can be compared with.
+TEST_F(DictationRecorderTest, TheFirstBufferWithSamplesIsLoggedOncePerRecordingWithItsTime) {
+  for (const std::size_t recordings : {1u, 2u}) {
+    SCOPED_TRACE(recordings);
+    const double before = wallClockMs();
+    ASSERT_TRUE(call("start_recording").ok);
+    builtin().feed->push(std::vector<std::int16_t>{});
+    builtin().feed->push(std::vector<std::int16_t>(480, 3));
+    builtin().feed->push(std::vector<std::int16_t>(960, 4));
+    ASSERT_TRUE(builtin().feed->waitPlayed());
+    const double after = wallClockMs();
+    ASSERT_TRUE(call("stop_recording").ok);
+
+    const auto lines = testLog.linesStartingWith("[audio] first buffer");
+    ASSERT_EQ(lines.size(), recordings);
+    double afterStart = -1, at = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(),
+                          "[audio] first buffer: 480 samples, %lf ms after start_recording (at %lf)",
+                          &afterStart, &at),
+              2)
+        << lines.back();
+    EXPECT_GE(afterStart, 0.0);
+    EXPECT_LE(afterStart, after - before + 0.1);
+    EXPECT_GE(at, before) << "milliseconds since the epoch";
+    EXPECT_LE(at, after);
+  }
 }
 
 TEST_F(DictationRecorderTest, SecondStartKeepsTheFirstRecording) {
