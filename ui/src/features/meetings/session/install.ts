@@ -9,6 +9,7 @@ import {
   provideServices,
   resetFlowForTests,
   reportTray,
+  services,
   session,
   setPhase,
   type MeetingSessionServices,
@@ -61,12 +62,17 @@ function onNoteStop(): void {
 
 let panelSynced: boolean | null = null;
 
-function publishPanel(syncPanel: (visible: boolean) => void): void {
+function publishPanel(): void {
   const state = recPanelState(session(), useProfileStore.getState(), useIntegrationStore.getState());
   emit(MEETING_REC_EVENT, state);
   if (state.visible === panelSynced) return;
   panelSynced = state.visible;
-  syncPanel(state.visible);
+  // The panel's window is a convenience: failing to move it must not break the publishing.
+  try {
+    void Promise.resolve(services().syncPanel(state.visible)).catch(() => undefined);
+  } catch {
+    // as above
+  }
 }
 
 let uninstall: (() => void) | null = null;
@@ -75,25 +81,26 @@ let uninstall: (() => void) | null = null;
  * Once per page life, after sign-in: the event listeners and the panel state publisher. A later call
  * only replaces the services. Returns what removes them again.
  */
-export function installMeetingSession(services: MeetingSessionServices): () => void {
-  provideServices(services);
+export function installMeetingSession(pageServices: MeetingSessionServices): () => void {
+  provideServices(pageServices);
   if (uninstall) return uninstall;
-  const publish = () => publishPanel((visible) => services.syncPanel(visible));
   const stops = [
     listen(MEETING_CONTROL_EVENT, onControl),
     listen<{ progress?: unknown } | null>('meeting:upload', (payload) => uploadProgress(payload?.progress)),
     listen('note:start', onNoteStart),
     listen('note:stop', onNoteStop),
-    useMeetingSessionStore.subscribe(publish),
-    useProfileStore.subscribe(publish),
-    useIntegrationStore.subscribe(publish),
+    useMeetingSessionStore.subscribe(publishPanel),
+    useProfileStore.subscribe(publishPanel),
+    useIntegrationStore.subscribe(publishPanel),
   ];
   const remove = () => {
     for (const stopListening of stops) stopListening();
-    if (uninstall === remove) uninstall = null;
+    if (uninstall !== remove) return;
+    uninstall = null;
+    panelSynced = null;
   };
   uninstall = remove;
-  publish();
+  publishPanel();
   void useIntegrationStore
     .getState()
     .refresh()
@@ -104,7 +111,6 @@ export function installMeetingSession(services: MeetingSessionServices): () => v
 /** For tests: a fresh page life (no listeners, idle, nothing remembered). */
 export function resetMeetingSessionForTests(): void {
   uninstall?.();
-  panelSynced = null;
   resetFlowForTests();
   reportTray('idle');
   setPhase({ kind: 'idle' }, { consentOpen: false, paused: false, elapsedMs: 0, checkInSecondsLeft: 0 });
