@@ -12,6 +12,8 @@ const POINTS = [
   'Убедитесь, что собеседники не против записи.',
 ];
 
+const session = () => useMeetingSessionStore.getState();
+
 function useApiHost(): string {
   const [host, setHost] = useState('');
   useEffect(() => {
@@ -29,11 +31,10 @@ function useApiHost(): string {
 function Notice() {
   const host = useApiHost();
   const titleId = useId();
-  const { confirmConsent, cancelConsent } = useMeetingSessionStore.getState();
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') useMeetingSessionStore.getState().cancelConsent();
+      if (event.key === 'Escape') session().cancelConsent();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
@@ -43,7 +44,7 @@ function Notice() {
     <div
       className="record-backdrop"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) cancelConsent();
+        if (event.target === event.currentTarget) session().cancelConsent();
       }}
     >
       <div className="record-notice" role="dialog" aria-modal="true" aria-labelledby={titleId}>
@@ -66,10 +67,15 @@ function Notice() {
           ))}
         </ul>
         <div className="record-notice__actions">
-          <button type="button" className="button button--ghost" onClick={() => cancelConsent()}>
+          <button type="button" className="button button--ghost" onClick={() => session().cancelConsent()}>
             Отмена
           </button>
-          <button type="button" className="button button--primary" autoFocus onClick={() => confirmConsent()}>
+          <button
+            type="button"
+            className="button button--primary"
+            autoFocus
+            onClick={() => session().confirmConsent()}
+          >
             Понятно, записывать
           </button>
         </div>
