@@ -52,12 +52,16 @@ const emptyLists = () =>
 const str = (value: unknown) => (typeof value === 'string' ? value : undefined);
 const num = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
-/** One item of a list answer (or one the controller hands in); `meetingId` stands in for a missing `id`. */
+/**
+ * One item of a list answer (or one the controller hands in) as the list of `source` keeps it;
+ * `meetingId` stands in for a missing `id`.
+ */
 export function readItem(raw: unknown, source: MeetingSource): MeetingListItem {
   const r = (typeof raw === 'object' && raw !== null ? raw : {}) as Record<string, unknown>;
   const item: MeetingListItem = {
     id: str(r.id) || str(r.meetingId) || '',
-    source: (str(r.source) as MeetingSource | undefined) ?? source,
+    // Filed under the list it was asked for, so removing it from its card finds it there.
+    source,
     status: (str(r.status) ?? 'QUEUED') as MeetingStatus,
     title: str(r.title) ?? null,
     createdAt: str(r.createdAt) ?? '',
