@@ -162,3 +162,14 @@ export async function setSpeakerName(id: string, speakerId: string, name: string
     return names;
   });
 }
+
+/** The device copies under one name, for the features that keep or read them. */
+export const MeetingContentStore = {
+  save: saveContent,
+  read: readContent,
+  merge: mergeContent,
+  delete: deleteContent,
+} as const;
+
+/** The user's speaker names under one name. */
+export const SpeakerNameStore = { read: readSpeakerNames, set: setSpeakerName } as const;

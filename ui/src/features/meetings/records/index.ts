@@ -1,9 +1,6 @@
 // Meeting records: the lists per source with their status polling, the device copies and speaker
 // names, the "Созвоны" and "Встречи" sections with the record dialog, and the recording notice.
 export {
-  MAX_EXTRA_PAGES,
-  PAGE_LIMIT,
-  STATUS_POLL_MS,
   readItem,
   resetMeetingListForTest,
   useMeetingListStore,
@@ -12,7 +9,9 @@ export {
 } from './listStore';
 export {
   CONTENT_FILE,
+  MeetingContentStore,
   SPEAKERS_FILE,
+  SpeakerNameStore,
   deleteContent,
   mergeContent,
   readContent,
