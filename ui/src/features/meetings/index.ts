@@ -4,3 +4,4 @@ export * from './commands';
 export * from './types';
 export { RecPanel } from './panel/RecPanel';
 export { syncRecPanel } from './panel/placement';
+export * from './session';
