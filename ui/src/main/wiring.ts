@@ -4,6 +4,16 @@
 // also gives the frame its history section.
 import { installPipeline, startDictation, stopDictation, usePipelineStore } from '../features/dictation';
 import { addHistoryEntry, provideDictationControls } from '../features/history';
+import { registerOverlay, registerSection } from '../features/frame';
+import {
+  InPersonSection,
+  MeetingsSection,
+  RecordingNotice,
+  finishRecord,
+  installMeetingSession,
+  syncRecPanel,
+  useMeetingListStore,
+} from '../features/meetings';
 import { registerSignedInStep, useSessionStore } from '../features/session';
 
 provideDictationControls({
@@ -22,3 +32,16 @@ registerSignedInStep('pipelineListeners', () =>
     logout: () => useSessionStore.getState().logout(),
   }),
 );
+
+registerSection('meetings', MeetingsSection);
+registerSection('inperson', InPersonSection);
+registerOverlay('recording-notice', RecordingNotice);
+
+registerSignedInStep('meetingController', () => {
+  installMeetingSession({
+    upsertMeeting: (item) => useMeetingListStore.getState().upsert(item),
+    patchMeeting: (source, id, fields) => useMeetingListStore.getState().patch(source, id, fields),
+    finishRecord,
+    syncPanel: (visible) => void syncRecPanel(visible),
+  });
+});
