@@ -1,6 +1,7 @@
 #include "audio/dictation_recorder.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -36,7 +37,20 @@ std::string firstBufferLine(std::size_t samples, std::chrono::steady_clock::time
 }  // namespace
 
 struct DictationRecorder::Recording {
-  std::atomic<bool> stop{false};
+  // Set under stopMutex and announced on stopped, so the capture thread ends the moment it is asked
+  // instead of at its next look: every millisecond here is added to each dictation's wait.
+  std::mutex stopMutex;
+  std::condition_variable stopped;
+  bool stop = false;
+
+  void requestStop() {
+    {
+      std::lock_guard lock(stopMutex);
+      stop = true;
+    }
+    stopped.notify_all();
+  }
+
   std::mutex samplesMutex;
   std::vector<std::int16_t> samples;
   std::thread thread;
@@ -55,7 +69,7 @@ DictationRecorder::~DictationRecorder() {
     recording = std::move(slot_);
   }
   if (!recording) return;
-  recording->stop = true;
+  recording->requestStop();
   if (recording->thread.joinable()) recording->thread.join();
 }
 
@@ -172,7 +186,8 @@ void DictationRecorder::capture(Recording& recording, platform::AudioDevice devi
     return reportFailure("build_input_stream failed: " + *error);
   auto stream = std::move(std::get<std::unique_ptr<platform::InputStream>>(built));
   if (auto error = stream->start()) return reportFailure("play failed: " + *error);
-  while (!recording.stop.load()) std::this_thread::sleep_for(20ms);
+  std::unique_lock lock(recording.stopMutex);
+  recording.stopped.wait(lock, [&recording] { return recording.stop; });
 }
 
 core::CommandResult DictationRecorder::stop() {
@@ -182,7 +197,7 @@ core::CommandResult DictationRecorder::stop() {
     recording = std::move(slot_);
   }
   if (!recording) return core::CommandResult::failure("not_recording");
-  recording->stop = true;
+  recording->requestStop();
   if (recording->thread.joinable()) recording->thread.join();
 
   std::vector<std::int16_t> samples;

@@ -28,14 +28,12 @@ AppWindow::AppWindow(const config::WindowSpec& spec, QWebEngineProfile* profile)
     setAttribute(Qt::WA_TranslucentBackground);
     page_->setBackgroundColor(Qt::transparent);
   }
-  if (spec.title) {
-    setWindowTitle(QString::fromStdString(*spec.title));
-    // A window with a title of its own shows the one its page sets ("Vocadra 1.1.1"); the frameless
-    // ones keep their native title, which nobody sees.
-    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-      if (!title.isEmpty()) setWindowTitle(title);
-    });
-  }
+  if (spec.title) setWindowTitle(QString::fromStdString(*spec.title));
+  // Every window shows the title its page sets ("Vocadra 1.1.1", "Vocadra — запись"): the floating
+  // ones have no title bar, but the task switcher and accessibility tools name them by it.
+  connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    if (!title.isEmpty()) setWindowTitle(title);
+  });
 
   if (spec.resizable) {
     resize(spec.size.width, spec.size.height);
@@ -43,6 +41,10 @@ AppWindow::AppWindow(const config::WindowSpec& spec, QWebEngineProfile* profile)
     setFixedSize(spec.size.width, spec.size.height);
   }
   if (spec.minimumSize) setMinimumSize(spec.minimumSize->width, spec.minimumSize->height);
+  // A window the pages place themselves counts as placed by the program from the start: the size
+  // hints then tell a window manager to keep the position it is given instead of choosing its own
+  // when the window is mapped, which could land after the page's move and undo it.
+  if (!spec.centred) move(0, 0);
   if (spec.centred) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame(QPoint(), size());

@@ -70,8 +70,11 @@ void WindowFacility::watch(AppWindow* window) {
 }
 
 bool WindowFacility::eventFilter(QObject* watched, QEvent* event) {
+  // Only moves of a window on screen: Qt also sends one just before a window is first shown, with the
+  // position it had while hidden, and a page that remembers where its window was left must not take
+  // that for a place the window has been.
   if (event->type() == QEvent::Move)
-    if (auto* window = dynamic_cast<AppWindow*>(watched))
+    if (auto* window = dynamic_cast<AppWindow*>(watched); window && window->isVisible())
       bus_.emitTo(window->label(), "window:moved", outerPosition(window));
   return QObject::eventFilter(watched, event);
 }

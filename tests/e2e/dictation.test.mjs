@@ -13,6 +13,7 @@ import {
   launchApp,
   play,
   readLog,
+  signInApp,
   startDesktop,
   startService,
   startTool,
@@ -81,42 +82,8 @@ function strongest(samples, hz, rate = 48000) {
 describe('dictation', () => {
   let desktop, service, app, main;
 
-  // Signs the running app in against `on` with a fresh account and waits for the hotkey that a
-  // signed-in main page registers. The first time also stores the settings these tests rely on.
   async function signIn(on, email, settings) {
-    main = await app.page('main');
-    // An account made on the service, its session handed to the app as a finished sign-in leaves it.
-    const made = await on.api('POST', '/v1/auth/register', {
-      email,
-      password: 'correct horse 1',
-      hwHash: 'e2e',
-    });
-    assert.ok(made.json?.accessToken, made.text);
-    const pair = { accessToken: made.json.accessToken, refreshToken: made.json.refreshToken };
-    assert.deepEqual(await invoke(main, 'tokens_set', { value: JSON.stringify(pair) }), {
-      ok: true,
-      value: null,
-    });
-    if (settings) {
-      await main.evaluate(
-        (state) => localStorage.setItem('vocadra-settings', JSON.stringify({ state, version: 0 })),
-        settings,
-      );
-    }
-    const installs = readLog(app.home).split('[hotkey] register slot=0').length;
-    await main.reload();
-    main = await app.page('main');
-    try {
-      // The first start of a fresh build can be slow to load its pages.
-      await waitFor(
-        'the hotkey registered after sign-in',
-        () => readLog(app.home).split('[hotkey] register slot=0').length > installs,
-        60000,
-      );
-    } catch (error) {
-      const screen = await main.evaluate(() => document.body.innerText).catch(() => '?');
-      throw new Error(`${error.message}\n--- log\n${readLog(app.home).slice(-3000)}\n--- page\n${screen}`);
-    }
+    main = await signInApp(app, on, email, settings);
   }
 
   before(async () => {
@@ -307,9 +274,8 @@ describe('dictation', () => {
       app = await launchApp(desktop, app.home, {
         extraEnv: { VOCADRA_API_ORIGIN: speech.origin, VOCADRA_SITE_ORIGIN: speech.origin },
       });
-      main = await app.page('main');
-      // The stored session belongs to the other service, so this one turns it away first.
-      await waitFor('the sign-in screen', () => main.evaluate(() => !!document.querySelector('.signin')));
+      // The stored session belongs to the other service, which turns it away: the sign-in screen
+      // comes first, as with a fresh start.
       await signIn(speech, 'speech@example.com');
 
       const sentence = 'i would like a cup of coffee';

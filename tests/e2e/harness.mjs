@@ -445,3 +445,40 @@ export function fakeBrowser(scratch, home) {
 }
 
 export const artifactsDir = join(buildDir, 'e2e-artifacts');
+
+// Signs the running app in against `service` with a fresh account, as a finished sign-in leaves it, and
+// resolves with the reloaded main page once it has registered the hotkey a signed-in page registers.
+// `settings`, when given, becomes the stored settings record first.
+export async function signInApp(app, service, email, settings) {
+  let main = await app.page('main');
+  // The page's own check of the stored session must be over first: its refusal would otherwise clear
+  // the session handed over below.
+  await waitFor('the sign-in screen', () => main.evaluate(() => !!document.querySelector('.signin')), 60000);
+  const made = await service.api('POST', '/v1/auth/register', {
+    email,
+    password: 'correct horse 1',
+    hwHash: 'e2e',
+  });
+  if (!made.json?.accessToken) throw new Error(`registration refused: ${made.text}`);
+  const pair = { accessToken: made.json.accessToken, refreshToken: made.json.refreshToken };
+  const stored = await invoke(main, 'tokens_set', { value: JSON.stringify(pair) });
+  if (!stored.ok) throw new Error(`tokens_set failed: ${stored.value}`);
+  if (settings) {
+    await main.evaluate(
+      (state) => localStorage.setItem('vocadra-settings', JSON.stringify({ state, version: 0 })),
+      settings,
+    );
+  }
+  const registrations = () => readLog(app.home).split('[hotkey] register slot=0').length;
+  const before = registrations();
+  await main.reload();
+  main = await app.page('main');
+  try {
+    // The first start of a fresh build can be slow to load its pages.
+    await waitFor('the hotkey registered after sign-in', () => registrations() > before, 60000);
+  } catch (error) {
+    const screen = await main.evaluate(() => document.body.innerText).catch(() => '?');
+    throw new Error(`${error.message}\n--- log\n${readLog(app.home).slice(-3000)}\n--- page\n${screen}`);
+  }
+  return main;
+}

@@ -126,12 +126,20 @@ int focus(Display* d, Window w) {
 
 }  // namespace
 
+// A window can go away between finding it and asking about it (a window manager's frame, a menu); such a
+// window is simply left out instead of ending the listing.
+int ignoreGoneWindows(Display*, XErrorEvent* e) {
+  if (e->error_code != BadWindow && e->error_code != BadDrawable && e->error_code != BadMatch) std::abort();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string verb = argc == 3 ? argv[1] : "";
   if (verb != "list" && verb != "close" && verb != "focus") {
     std::fprintf(stderr, "usage: xwin list <pid> | xwin close <window-id> | xwin focus <window-id>\n");
     return 2;
   }
+  XSetErrorHandler(ignoreGoneWindows);
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "xwin: cannot open display\n");

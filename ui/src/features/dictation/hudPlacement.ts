@@ -21,17 +21,33 @@ export function hudPosition(monitor: Monitor, position: Settings['hudPosition'])
   };
 }
 
+// What the window was last brought to ('hidden', or shown at 'top' or 'bottom'); null when unknown.
+// The pipeline publishes a state every 100 ms while recording and for every piece of streamed text,
+// and the paste waits behind whatever window commands are queued, so a state that asks for what the
+// window already shows sends nothing. Each showing after a hide still reads the monitor afresh.
+let applied: string | null = null;
+
 async function place(state: PipelineState, settings: Pick<Settings, 'showHud' | 'hudPosition'>) {
+  const hidden = state.phase === 'idle' || !settings.showHud;
+  const wanted = hidden ? 'hidden' : settings.hudPosition;
+  if (wanted === applied) return;
+  // Unknown until every command went through, so a failed step is tried again next time.
+  applied = null;
   const hud = windowByLabel('hud');
-  if (state.phase === 'idle' || !settings.showHud) {
+  if (hidden) {
     await hud.hide();
-    return;
+  } else {
+    await hud.setIgnoreCursorEvents(true);
+    await hud.show();
+    const monitor = (await hud.currentMonitor()) ?? (await primaryMonitor());
+    if (monitor) await hud.setPosition({ unit: 'logical', ...hudPosition(monitor, settings.hudPosition) });
   }
-  await hud.setIgnoreCursorEvents(true);
-  await hud.show();
-  const monitor = (await hud.currentMonitor()) ?? (await primaryMonitor());
-  if (!monitor) return;
-  await hud.setPosition({ unit: 'logical', ...hudPosition(monitor, settings.hudPosition) });
+  applied = wanted;
+}
+
+/** For tests: forget what the window shows, so the next state acts in full. */
+export function forgetHudWindowForTests(): void {
+  applied = null;
 }
 
 // One synchronisation at a time, in order: a hide must never be overtaken by the show of an

@@ -391,6 +391,24 @@ describe('the HUD window', () => {
     expect(shell.sent.at(-1)).toEqual(['shell:window.hide', { label: 'hud' }]);
   });
 
+  it('sends nothing for states that change nothing on screen, and reads the monitor at each showing', async () => {
+    const windowCommands = () => shell.sent.filter(([cmd]) => cmd.startsWith('shell:window.')).length;
+    await fire('dictation:start');
+    const afterShowing = windowCommands();
+    // Ticks of the timer and streamed text while the HUD stays where it is.
+    await vi.advanceTimersByTimeAsync(1000);
+    await fire('dictation:stop');
+    await fire('dictate:chunk', { delta: 'часть' });
+    expect(windowCommands()).toBe(afterShowing);
+    await fire('dictate:done', { text: 'x' });
+    expect(sent('shell:window.hide')).toBe(1);
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_ERROR_MS);
+
+    await fire('dictation:start');
+    expect(sent('shell:window.current_monitor')).toBe(2);
+    expect(sent('shell:window.show')).toBe(2);
+  });
+
   it('stays hidden in every phase when the HUD is switched off', async () => {
     useSettingsStore.setState({ showHud: false });
     await record();

@@ -10,7 +10,7 @@ import { getTokens as defaultGetTokens, type TokenPair } from '../../shared/api/
 import { reportTrayState } from '../../shared/trayState';
 import { currentSettings } from '../settings';
 import { dictate, paste, prewarmAudio, setInputDevice, startRecording, stopRecording } from './commands';
-import { syncHud } from './hudPlacement';
+import { forgetHudWindowForTests, syncHud } from './hudPlacement';
 import { errorText, micMessage } from './micMessages';
 import { usePipelineStore } from './pipelineStore';
 import { AUDIO_LEVEL_EVENT, PIPELINE_STATE_EVENT, type PipelineState } from './pipelineState';
@@ -308,4 +308,5 @@ export function resetPipelineForTests(): void {
   partial = '';
   retried = false;
   usePipelineStore.getState().reset();
+  forgetHudWindowForTests();
 }
