@@ -251,7 +251,9 @@ export async function launchApp(
       await run(join(buildDir, 'xwin'), ['focus', String(id)], { env: desktop.env });
     },
     async stop() {
-      await browser.disconnect().catch(() => {});
+      // A DevTools connection busy with a page that is going away can keep disconnect() from ever
+      // settling; the program must be told to quit all the same.
+      await Promise.race([browser.disconnect().catch(() => {}), sleep(3000)]);
       if (alive) proc.kill('SIGTERM');
       return exited;
     },
