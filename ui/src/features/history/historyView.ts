@@ -2,27 +2,13 @@
 // texts of cards and of the entry dialog. Plain functions of the entries and a given "now", so the
 // edges of a day and of the sliding windows can be pinned down without a clock.
 import type { HistoryEntry } from './historyStore';
+import { MONTHS_GENITIVE } from '../../shared/russianDates';
 
 /** The period switch: the last 24 hours, the last 168 hours, or everything. */
 export type HistoryRange = 'today' | 'week' | 'all';
 
 const HOUR_MS = 3_600_000;
 const RANGE_HOURS: Record<Exclude<HistoryRange, 'all'>, number> = { today: 24, week: 168 };
-
-const MONTHS_GENITIVE = [
-  'января',
-  'февраля',
-  'марта',
-  'апреля',
-  'мая',
-  'июня',
-  'июля',
-  'августа',
-  'сентября',
-  'октября',
-  'ноября',
-  'декабря',
-] as const;
 
 /**
  * The entries within the period whose text holds the query, newest first as given. The periods

@@ -1,20 +1,6 @@
 // How the meeting lists and the record dialog write times, lengths, statuses and failure reasons.
 import type { MeetingListItem, MeetingStatus } from '../types';
-
-const GENITIVE_MONTHS = [
-  'января',
-  'февраля',
-  'марта',
-  'апреля',
-  'мая',
-  'июня',
-  'июля',
-  'августа',
-  'сентября',
-  'октября',
-  'ноября',
-  'декабря',
-];
+import { MONTHS_GENITIVE } from '../../../shared/russianDates';
 
 const two = (n: number) => String(n).padStart(2, '0');
 
@@ -48,7 +34,7 @@ export function formatCreatedAt(createdAt: string | null | undefined, now: Date 
   const clock = `${two(date.getHours())}:${two(date.getMinutes())}`;
   if (sameDay(date, now)) return `Сегодня, ${clock}`;
   if (sameDay(date, new Date(now.getTime() - 86_400_000))) return `Вчера, ${clock}`;
-  return `${date.getDate()} ${GENITIVE_MONTHS[date.getMonth()]}, ${clock}`;
+  return `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]}, ${clock}`;
 }
 
 /** HH:MM of a timestamp in local time. */
