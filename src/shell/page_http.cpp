@@ -29,6 +29,21 @@ std::string networkError(QNetworkReply* reply) {
   return "http: " + reply->errorString().toStdString();
 }
 
+// A connection closed before the announced length arrived is a broken answer. The network stack
+// reports that as an error only when the close wins a race with its own bookkeeping, so it is
+// checked here on the bytes actually delivered. A compressed body is decoded before it reaches us,
+// so its announced length says nothing about what we count.
+std::optional<std::string> shortBodyError(QNetworkReply* reply, qint64 received, bool headOnly) {
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (headOnly || status == 204 || status == 304 || reply->hasRawHeader("Content-Encoding"))
+    return std::nullopt;
+  bool ok = false;
+  const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+  if (!ok || received >= announced) return std::nullopt;
+  return "http: the answer ended after " + std::to_string(received) + " of its " + std::to_string(announced) +
+         " bytes";
+}
+
 }  // namespace
 
 PageHttp::PageHttp(std::vector<std::string> origins, QObject* parent)
@@ -93,6 +108,7 @@ void PageHttp::send(const core::Args& a, core::Completion done) {
   Request& entry = requests_[id];
   entry.reply = reply;
   entry.head = std::move(done);
+  entry.headOnly = method == "HEAD";
 
   connect(reply, &QNetworkReply::redirected, this, [this, id, reply](const QUrl& target) {
     const std::string next = target.toString(QUrl::FullyEncoded).toStdString();
@@ -135,7 +151,9 @@ void PageHttp::onData(std::uint64_t id) {
   if (it == requests_.end() || !it->second.reply) return;
   if (it->second.head) onHead(id);
   if (it->second.head) return;  // still before the final answer: the body of a redirect
-  it->second.buffered += it->second.reply->readAll();
+  const QByteArray data = it->second.reply->readAll();
+  it->second.received += data.size();
+  it->second.buffered += data;
   answerRead(id);
 }
 
@@ -148,7 +166,12 @@ void PageHttp::onFinished(std::uint64_t id) {
     // HTTP error statuses are answers, not failures; only a broken exchange is.
     if (r.reply->error() != QNetworkReply::NoError && !isStatusError(r.reply))
       if (!r.error) r.error = networkError(r.reply);
-    if (!r.head) r.buffered += r.reply->readAll();
+    if (!r.head) {
+      const QByteArray data = r.reply->readAll();
+      r.received += data.size();
+      r.buffered += data;
+      if (!r.error) r.error = shortBodyError(r.reply, r.received, r.headOnly);
+    }
     r.reply->deleteLater();
   }
   r.finished = true;

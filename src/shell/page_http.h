@@ -32,6 +32,8 @@ class PageHttp final : public QObject {
     std::optional<core::Completion> head;  // the send call, until the head arrives
     std::optional<core::Completion> read;  // a read waiting for data
     QByteArray buffered;
+    qint64 received = 0;  // body bytes of the final answer so far
+    bool headOnly = false;
     bool finished = false;
     std::optional<std::string> error;
   };

@@ -194,13 +194,18 @@ describe('foundation', () => {
     // A termination signal (logout, shutdown) is an orderly quit: page storage is written out.
     assert.deepEqual(await app.stop(), { code: 0, signal: null });
     // The restarted page checks the saved session with the service, which accepts exactly this token.
+    // Signed-in work asks for more than the session; those answers are "not found", never "unauthorized",
+    // or the page would rightly sign out and clear the pair this test reads back.
     const service = createServer((req, res) => {
-      const ok = req.url === '/v1/auth/me' && req.headers.authorization === 'Bearer eyJhbGciOi.payload.sig';
-      res.writeHead(ok ? 200 : 401, { 'Content-Type': 'application/json' });
+      const known = req.headers.authorization === 'Bearer eyJhbGciOi.payload.sig';
+      const me = req.url === '/v1/auth/me';
+      res.writeHead(!known ? 401 : me ? 200 : 404, { 'Content-Type': 'application/json' });
       res.end(
-        ok
-          ? '{"user":{"email":"a@b.c","emailVerifiedAt":null},"preferences":{}}'
-          : '{"code":"unauthorized","message":"no"}',
+        !known
+          ? '{"code":"unauthorized","message":"no"}'
+          : me
+            ? '{"user":{"email":"a@b.c","emailVerifiedAt":null},"preferences":{}}'
+            : '{"code":"not_found","message":"no"}',
       );
     });
     await new Promise((r) => service.listen(0, '127.0.0.1', r));
