@@ -30,7 +30,9 @@ void quitOnTerminationSignals() {
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char byte;
     [[maybe_unused]] auto n = ::read(wakeFds[1], &byte, 1);
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() first asks every window to close, and the main window refuses (it
+    // hides to the tray), which would leave a logout or shutdown waiting on a program that never ends.
+    QCoreApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = onSignal;

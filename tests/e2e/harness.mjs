@@ -255,7 +255,12 @@ export async function launchApp(
       // settling; the program must be told to quit all the same.
       await Promise.race([browser.disconnect().catch(() => {}), sleep(3000)]);
       if (alive) proc.kill('SIGTERM');
-      return exited;
+      // A program that ignores a termination signal is a fault of its own, not a test that hangs.
+      const ended = await Promise.race([exited, sleep(15000).then(() => null)]);
+      if (ended) return ended;
+      proc.kill('SIGKILL');
+      await exited;
+      throw new Error('the app did not quit within 15 s of SIGTERM');
     },
   };
   return app;

@@ -280,4 +280,11 @@ describe('meetings', () => {
       60000,
     );
   });
+
+  test('a logout or shutdown while a call records ends the program in order', async () => {
+    await startCall();
+    const ended = await app.stop();
+    app = null;
+    assert.deepEqual(ended, { code: 0, signal: null });
+  });
 });

@@ -12,6 +12,21 @@ afterEach(tearDownPage);
 const polls = () => callsTo('GET /v1/meeting/m1/status').length;
 
 describe('following the processing', () => {
+  it('gives way to a new recording, which keeps the profile chosen for it', async () => {
+    page.statuses = [{ json: { status: 'TRANSCRIBING', progress: 40 } }];
+    await recordAndSend('CALL');
+    expect(phase()).toMatchObject({ kind: 'processing', meetingId: 'm1' });
+    useProfileStore.getState().select('work');
+    await session().start('IN_PERSON');
+    expect(phase()).toEqual({ kind: 'recording', source: 'IN_PERSON', meetingId: 'm2' });
+    expect(callsTo('POST /v1/meeting/initiate')[1]!.body).toMatchObject({ profileId: 'work' });
+    // The old meeting is left to the list: no more status requests, no notice, no record fetched.
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(polls()).toBe(0);
+    expect(page.notes).toEqual([]);
+    expect(page.finished).toEqual([]);
+  });
+
   it('asks first after 5 s and then every 5 s, keeping the phase and the list item current', async () => {
     page.statuses = [
       { json: { status: 'TRANSCRIBING', progress: 40 } },

@@ -63,7 +63,6 @@ describe('starting', () => {
     { kind: 'recording', source: 'IN_PERSON', meetingId: 'x' },
     { kind: 'countdown', source: 'CALL', meetingId: 'x', stop: STOP_RESULT, secondsLeft: 3 },
     { kind: 'uploading', progress: 20 },
-    { kind: 'processing', meetingId: 'x', status: 'QUEUED', progress: 15, estimatedReadyAt: null },
   ];
   it.each(busy)('does nothing while $kind', async (busyPhase) => {
     useMeetingSessionStore.setState({ phase: busyPhase });

@@ -34,12 +34,17 @@ function recordingPhase() {
 
 export async function start(source: MeetingSource, options: StartOptions = {}): Promise<void> {
   const { phase } = session();
-  if (phase.kind !== 'idle' && phase.kind !== 'error') return;
+  // A new call may come while the last one is still being processed (minutes, for a long one): the
+  // section offers "Записать" then, so it starts. Following the old meeting ends here without passing
+  // through "idle", which would drop the routing profile just chosen for the new one; the list keeps
+  // polling that meeting's status.
+  if (phase.kind !== 'idle' && phase.kind !== 'error' && phase.kind !== 'processing') return;
   if (needsConsent(source) && !useSettingsStore.getState().meetingConsentGiven) {
     flow.pendingStart = { source, options };
     patchSession({ consentOpen: true });
     return;
   }
+  clearAllTimers();
   reportTray('idle');
   setPhase({ kind: 'preparing' }, { elapsedMs: 0 });
   let meetingId: string;
