@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../shared/api/apiError';
 import { getTokens, loadTokens } from '../../shared/api/tokens';
 import { HW_HASH, installTestService, type Reply, type TestService } from '../../shared/api/testService';
 import { removeTestShell } from '../../shared/testShell';
 import { OAUTH_STATE_KEY } from './oauthState';
-import { useSessionStore } from './sessionStore';
+import { PREFERENCES_DEBOUNCE_MS, useSessionStore } from './sessionStore';
 
 const PAIR = { accessToken: 'acc-1', refreshToken: 'ref-1' };
 const RENEWED = { accessToken: 'acc-2', refreshToken: 'ref-2' };
@@ -227,5 +227,96 @@ describe('logout and deleteAccount', () => {
     expect(service.shell.argsOf('clear_audio')).toHaveLength(1);
     expect(getTokens()).toBeNull();
     expect(store()).toMatchObject({ status: 'anon', user: null, preferences: null });
+  });
+});
+
+describe('patchPreferences', () => {
+  const PATCH = 'PATCH /v1/me/preferences';
+
+  async function signedIn(patchReply: () => Reply | Promise<Reply> = () => ({ status: 204 })) {
+    const service = installTestService({
+      storedTokens: JSON.stringify(PAIR),
+      routes: { [PATCH]: patchReply, 'POST /v1/auth/logout': () => ({ status: 204 }) },
+    });
+    await loadTokens();
+    useSessionStore.setState({ status: 'authed', user: USER, preferences: null });
+    return service;
+  }
+
+  // Only the timers move by hand; the requests still run on promises.
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+  afterEach(() => vi.useRealTimers());
+
+  it('shows every change at once and sends the changes of one burst as one request', async () => {
+    const service = await signedIn();
+    store().patchPreferences({ transcribeLanguage: 'en' });
+    // Without preferences from the service the change is laid over the defaults.
+    expect(store().preferences).toStrictEqual({
+      transcribeLanguage: 'en',
+      cleanupEnabled: true,
+      devModeEnabled: false,
+      meetingStorageMode: 'LOCAL',
+    });
+    await vi.advanceTimersByTimeAsync(PREFERENCES_DEBOUNCE_MS - 100);
+    store().patchPreferences({ cleanupEnabled: false });
+    store().patchPreferences({ transcribeLanguage: 'ru' });
+    expect(store().preferences).toMatchObject({ transcribeLanguage: 'ru', cleanupEnabled: false });
+
+    // The wait starts again with every change.
+    await vi.advanceTimersByTimeAsync(PREFERENCES_DEBOUNCE_MS - 1);
+    expect(service.callsTo(PATCH)).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(service.callsTo(PATCH)).toStrictEqual([
+      expect.objectContaining({
+        body: { transcribeLanguage: 'ru', cleanupEnabled: false },
+        headers: expect.objectContaining({ authorization: 'Bearer acc-1' }),
+      }),
+    ]);
+  });
+
+  it.each<[string, () => Reply | Promise<Reply>]>([
+    ['refused', () => ({ status: 500, text: '' })],
+    ['unreachable', () => Promise.reject('offline')],
+  ])(
+    'drops a request that is %s: no retry, the value stays, the next burst sends only itself',
+    async (_, reply) => {
+      const service = await signedIn(reply);
+      useSessionStore.setState({ preferences: { meetingStorageMode: 'LOCAL', sttModel: 'v2' } });
+      store().patchPreferences({ meetingStorageMode: 'BOTH' });
+      await vi.advanceTimersByTimeAsync(PREFERENCES_DEBOUNCE_MS * 4);
+      expect(service.callsTo(PATCH)).toHaveLength(1);
+      // Fields the page does not know are kept as the service sent them.
+      expect(store().preferences).toStrictEqual({ meetingStorageMode: 'BOTH', sttModel: 'v2' });
+
+      store().patchPreferences({ devModeEnabled: true });
+      await vi.advanceTimersByTimeAsync(PREFERENCES_DEBOUNCE_MS);
+      expect(service.callsTo(PATCH).map((call) => call.body)).toStrictEqual([
+        { meetingStorageMode: 'BOTH' },
+        { devModeEnabled: true },
+      ]);
+    },
+  );
+
+  it('keeps a change not sent yet over a profile loaded meanwhile', async () => {
+    const service = await signedIn();
+    service.route('GET /v1/auth/me', () => ({ json: { user: USER, preferences: { cleanupEnabled: true } } }));
+    store().patchPreferences({ cleanupEnabled: false });
+    await store().refreshMe();
+    expect(store().preferences).toMatchObject({ cleanupEnabled: false });
+    await vi.advanceTimersByTimeAsync(PREFERENCES_DEBOUNCE_MS);
+    expect(service.callsTo(PATCH).map((call) => call.body)).toStrictEqual([{ cleanupEnabled: false }]);
+  });
+
+  it('sends a change still waiting before signing out, under the account it was made in', async () => {
+    const service = await signedIn();
+    store().patchPreferences({ transcribeLanguage: 'en' });
+    await store().logout();
+    expect(service.calls.map((call) => `${call.method} ${call.path}`)).toStrictEqual([
+      PATCH,
+      'POST /v1/auth/logout',
+    ]);
+    expect(service.callsTo(PATCH)[0]!.headers.authorization).toBe('Bearer acc-1');
+    await vi.advanceTimersByTimeAsync(PREFERENCES_DEBOUNCE_MS);
+    expect(service.callsTo(PATCH)).toHaveLength(1);
   });
 });

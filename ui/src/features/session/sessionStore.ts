@@ -5,6 +5,7 @@ import { apiRequest } from '../../shared/api/apiRequest';
 import { deviceHash } from '../../shared/api/deviceHash';
 import { clearTokens, loadTokens, setTokens, type TokenPair } from '../../shared/api/tokens';
 import { clearAudio } from '../meetings';
+import { DEFAULT_PREFERENCES, type AccountPreferences } from '../settings';
 import { takePendingState } from './oauthState';
 
 export type SessionStatus = 'loading' | 'anon' | 'authed';
@@ -47,11 +48,38 @@ export interface SessionState {
   clearOauthError(): void;
   logout(): Promise<void>;
   deleteAccount(): Promise<void>;
+  /**
+   * Shows the changed account preferences at once and sends them to the service after a quiet
+   * 500 ms, several changes in one request. A failed request is dropped.
+   */
+  patchPreferences(patch: Partial<AccountPreferences>): void;
 }
+
+export const PREFERENCES_DEBOUNCE_MS = 500;
 
 const signedOut = { status: 'anon', user: null, preferences: null } as const;
 
 export const useSessionStore = create<SessionState>()((set, get) => {
+  // The preference changes not sent yet, and the timer that sends them.
+  let pendingPatch: Partial<AccountPreferences> = {};
+  let patchTimer: ReturnType<typeof setTimeout> | null = null;
+
+  function takePendingPatch(): Partial<AccountPreferences> | null {
+    if (patchTimer !== null) clearTimeout(patchTimer);
+    patchTimer = null;
+    const patch = pendingPatch;
+    pendingPatch = {};
+    return Object.keys(patch).length > 0 ? patch : null;
+  }
+
+  function sendPatch(patch: Partial<AccountPreferences>): Promise<void> {
+    return apiRequest('/v1/me/preferences', { method: 'PATCH', json: patch }).then(
+      () => undefined,
+      // Not retried: the control keeps the new value, and the next start shows the service's.
+      () => undefined,
+    );
+  }
+
   async function signInWith(path: string, email: string, password: string): Promise<void> {
     const hwHash = await deviceHash();
     const answer = await apiRequest<TokenPair>(path, {
@@ -89,7 +117,12 @@ export const useSessionStore = create<SessionState>()((set, get) => {
 
     async refreshMe() {
       const me = await apiRequest<MeAnswer>('/v1/auth/me', { hw: true });
-      set({ user: me?.user ?? null, preferences: me?.preferences ?? null });
+      let preferences = me?.preferences ?? null;
+      // A change still waiting to be sent is newer than what the service just said.
+      if (Object.keys(pendingPatch).length > 0) {
+        preferences = { ...DEFAULT_PREFERENCES, ...preferences, ...pendingPatch };
+      }
+      set({ user: me?.user ?? null, preferences });
     },
 
     async completeOAuth({ state, token, refresh }) {
@@ -122,6 +155,9 @@ export const useSessionStore = create<SessionState>()((set, get) => {
     },
 
     async logout() {
+      // The last change still goes out under the account it was made in.
+      const patch = takePendingPatch();
+      if (patch) await sendPatch(patch);
       try {
         await apiRequest('/v1/auth/logout', { method: 'POST' });
       } catch {
@@ -132,6 +168,8 @@ export const useSessionStore = create<SessionState>()((set, get) => {
     },
 
     async deleteAccount() {
+      // Preferences of an account about to be deleted are not worth a request.
+      takePendingPatch();
       try {
         await apiRequest('/v1/auth/delete-account', { method: 'POST' });
       } catch {
@@ -144,6 +182,16 @@ export const useSessionStore = create<SessionState>()((set, get) => {
         // Recordings that could not be removed now are still aged out by the retention sweep.
       }
       set(signedOut);
+    },
+
+    patchPreferences(patch) {
+      set((state) => ({ preferences: { ...(state.preferences ?? DEFAULT_PREFERENCES), ...patch } }));
+      pendingPatch = { ...pendingPatch, ...patch };
+      if (patchTimer !== null) clearTimeout(patchTimer);
+      patchTimer = setTimeout(() => {
+        const due = takePendingPatch();
+        if (due) void sendPatch(due);
+      }, PREFERENCES_DEBOUNCE_MS);
     },
   };
 });
