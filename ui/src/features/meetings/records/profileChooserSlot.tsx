@@ -1,21 +1,20 @@
-// Where the routing-profile chooser goes in the section header. The chooser itself comes with the
-// profile settings; the feature that builds it hands its component in here. The place is only
-// taken when the account has two or more profiles, since with one there is nothing to choose.
+// Where the routing-profile chooser goes in the section header. The chooser is the profile feature's
+// own (shown only with two or more profiles); a test may put a stand-in in its place.
 import { useSyncExternalStore, type ComponentType } from 'react';
-import { useProfileStore } from '../../integrations';
+import { ProfileChooser, useProfileStore } from '../../integrations';
 
-// Held in an object that only changes when a chooser is provided, so the header keeps its state.
-let chooser: { Component: ComponentType } | null = null;
+// Held in an object that only changes when a stand-in is provided, so the header keeps its state.
+let standIn: { Component: ComponentType } | null = null;
 const listeners = new Set<() => void>();
 
-/** Puts the chooser into every section header; returns the function that takes it out again. */
+/** Puts another chooser into every section header; returns the function that takes it out again. */
 export function provideProfileChooser(component: ComponentType): () => void {
   const provided = { Component: component };
-  chooser = provided;
+  standIn = provided;
   listeners.forEach((listener) => listener());
   return () => {
-    if (chooser !== provided) return;
-    chooser = null;
+    if (standIn !== provided) return;
+    standIn = null;
     listeners.forEach((listener) => listener());
   };
 }
@@ -26,7 +25,8 @@ const subscribe = (listener: () => void) => {
 };
 
 export function ProfileChooserSlot() {
-  const provided = useSyncExternalStore(subscribe, () => chooser);
+  const provided = useSyncExternalStore(subscribe, () => standIn);
   const enough = useProfileStore((s) => s.profiles.length >= 2);
-  return provided && enough ? <provided.Component /> : null;
+  if (!enough) return null;
+  return provided ? <provided.Component /> : <ProfileChooser />;
 }
