@@ -4,10 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installTestService, type Reply, type TestService } from '../../shared/api/testService';
 import { loadTokens } from '../../shared/api/tokens';
 import { deferred, removeTestShell } from '../../shared/testShell';
-import { SettingsDialog } from '../settings';
 import { AccountSection, codeDigits } from './AccountSection';
 import { useSessionStore } from './sessionStore';
-import './index';
 
 const UNVERIFIED = { email: 'anna@example.com', emailVerifiedAt: null };
 const VERIFIED = { email: 'anna@example.com', emailVerifiedAt: '2025-03-01T10:00:00Z' };
@@ -151,13 +149,29 @@ describe('account buttons', () => {
   });
 });
 
-describe('in the settings dialog', () => {
-  it('is what the about tab shows, with no heading above it', () => {
+describe('layout', () => {
+  it('draws extra rows after "Почта" like it, and puts extra content between the card and the buttons', () => {
     useSessionStore.setState({ user: VERIFIED });
-    render(<SettingsDialog open opening={1} tab="about" onSelectTab={() => {}} onClose={() => {}} />);
-    const body = document.querySelector('.settings__body')!;
-    expect(body.classList.contains('settings__body--untitled')).toBe(true);
-    expect([...body.children].map((c) => c.className)).toStrictEqual(['account']);
-    expect(screen.getByText('Почта').nextElementSibling!.textContent).toBe('anna@example.com✓ подтв.');
+    render(
+      <AccountSection
+        rows={[
+          { label: 'Google', value: 'anna@gmail.com' },
+          { label: 'Обновлено', value: '—' },
+        ]}
+      >
+        <p className="extra">links</p>
+      </AccountSection>,
+    );
+    const rows = [...document.querySelectorAll('.account-card .account-row')].map((row) => [
+      row.querySelector('.account-row__label')!.textContent,
+      row.querySelector('.account-row__value')!.textContent,
+    ]);
+    expect(rows).toStrictEqual([
+      ['Почта', 'anna@example.com✓ подтв.'],
+      ['Google', 'anna@gmail.com'],
+      ['Обновлено', '—'],
+    ]);
+    const pieces = [...document.querySelector('.account')!.children].map((c) => c.className);
+    expect(pieces).toStrictEqual(['account-card', 'extra', 'account-actions']);
   });
 });

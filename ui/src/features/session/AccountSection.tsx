@@ -96,23 +96,35 @@ export function EmailVerificationCard() {
   );
 }
 
+/** One label/value line of the account card. */
+function AccountRow({ label, value }: AccountRowData) {
+  return (
+    <div className="account-row">
+      <span className="account-row__label">{label}</span>
+      <span className="account-row__value">{value}</span>
+    </div>
+  );
+}
+
 /** The "Почта" row of the account card. */
 export function EmailRow() {
   const user = useSessionStore((s) => s.user);
   const verified = isVerified(user?.emailVerifiedAt);
   return (
-    <div className="account-row">
-      <span className="account-row__label">Почта</span>
-      <span className="account-row__value">
-        {user?.email || '—'}
-        {user &&
-          (verified ? (
-            <span className="account-badge account-badge--verified">✓ подтв.</span>
-          ) : (
-            <span className="account-badge account-badge--unverified">не подтв.</span>
-          ))}
-      </span>
-    </div>
+    <AccountRow
+      label="Почта"
+      value={
+        <>
+          {user?.email || '—'}
+          {user &&
+            (verified ? (
+              <span className="account-badge account-badge--verified">✓ подтв.</span>
+            ) : (
+              <span className="account-badge account-badge--unverified">не подтв.</span>
+            ))}
+        </>
+      }
+    />
   );
 }
 
@@ -168,9 +180,14 @@ export function AccountActions() {
   );
 }
 
+export interface AccountRowData {
+  label: string;
+  value: ReactNode;
+}
+
 export interface AccountSectionProps {
-  /** More label/value rows for the account card, after "Почта". */
-  rows?: ReactNode;
+  /** More label/value rows for the account card, after "Почта", drawn like it. */
+  rows?: readonly AccountRowData[];
   /** Shown between the account card and the account buttons. */
   children?: ReactNode;
 }
@@ -182,7 +199,9 @@ export function AccountSection({ rows, children }: AccountSectionProps) {
       <EmailVerificationCard />
       <div className="account-card">
         <EmailRow />
-        {rows}
+        {rows?.map((row) => (
+          <AccountRow key={row.label} {...row} />
+        ))}
       </div>
       {children}
       <AccountActions />

@@ -1,7 +1,5 @@
 // The session: who is signed in (the sign-in screen, the account pieces of "О программе") and the
 // work the main page starts once someone is.
-import { registerSettingsSection } from '../settings';
-import { AccountSection } from './AccountSection';
 
 export {
   OAUTH_FINISH_FAILED,
@@ -25,5 +23,3 @@ export {
   type SignedInStep,
   type SignedInStepName,
 } from './signedInWork';
-
-registerSettingsSection('about', { id: 'account', order: 10, Component: AccountSection });
