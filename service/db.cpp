@@ -98,6 +98,26 @@ CREATE TABLE IF NOT EXISTS profiles (
   created_at INTEGER NOT NULL,
   UNIQUE (user_id, name_key)
 );
+-- An account's links to outside services; provider is 'asana' or 'google-drive'.
+CREATE TABLE IF NOT EXISTS integration_links (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL,
+  account_name TEXT,
+  account_email TEXT,
+  needs_reauth INTEGER NOT NULL DEFAULT 0,
+  linked_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, provider)
+);
+-- Single-use secrets of the linking flow: kind 'ticket' opens the consent page (and carries the app's
+-- state), kind 'link' is what the app finalizes with. Deleted when used.
+CREATE TABLE IF NOT EXISTS link_grants (
+  hash TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL,
+  app_state TEXT,
+  expires_at INTEGER NOT NULL
+);
 )SQL";
 
 }  // namespace

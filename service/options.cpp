@@ -17,7 +17,8 @@ bool toInt(std::string_view text, std::int64_t& out, std::int64_t min) {
 const char* usageText() {
   return "usage: vocadra-service --data DIR [--listen HOST:PORT] [--engine pocketsphinx|scripted]\n"
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
-         "         [--daily-quota N] [--releases DIR] [--updates DIR]\n"
+         "         [--daily-quota N] [--releases DIR] [--updates DIR] [--no-local-links] [--link-ttl "
+         "SECONDS]\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
 
@@ -32,6 +33,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     if (arg == "--test-mode") {
       o.testMode = true;
+      continue;
+    }
+    if (arg == "--no-local-links") {
+      o.localLinks = false;
       continue;
     }
     if (i + 1 >= argc) {
@@ -69,6 +74,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.refreshTtlSeconds, 1)) return std::nullopt;
     } else if (arg == "--upload-window") {
       if (!integer(o.uploadWindowSeconds, 1)) return std::nullopt;
+    } else if (arg == "--link-ttl") {
+      if (!integer(o.linkTtlSeconds, 1)) return std::nullopt;
     } else if (arg == "--daily-quota") {
       if (!integer(o.dailyQuota, 0)) return std::nullopt;
     } else if (arg == "--releases") {

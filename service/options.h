@@ -15,6 +15,10 @@ struct Options {
   int port = 8787;
   std::string engine;  // "pocketsphinx" or "scripted"; empty = pocketsphinx when its model is installed
   bool testMode = false;
+  // The local link provider stands in for the Asana and Google Drive consent screens (on unless
+  // --no-local-links); its consent tickets and link tokens live linkTtlSeconds.
+  bool localLinks = true;
+  std::int64_t linkTtlSeconds = 600;
   std::int64_t accessTtlSeconds = 3600;
   std::int64_t refreshTtlSeconds = 30LL * 24 * 3600;
   std::int64_t uploadWindowSeconds = 3 * 3600;

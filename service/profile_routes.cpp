@@ -231,7 +231,9 @@ void deleteProfile(App& app, const Request& req, Response& res) {
 }  // namespace
 
 void addProfileRoutes(App& app, httplib::Server& server) {
-  const std::string one = "/v1/profiles/([A-Za-z0-9_-]{1,64})";
+  // Any id reaches the handlers, so one that was never issued is "profile_not_found" like any other
+  // unknown id; it is only ever bound as a value.
+  const std::string one = "/v1/profiles/([^/]{1,200})";
   server.Get("/v1/profiles", [&app](const Request& req, Response& res) { listProfiles(app, req, res); });
   server.Post("/v1/profiles", [&app](const Request& req, Response& res) { createProfile(app, req, res); });
   server.Patch(one, [&app](const Request& req, Response& res) { updateProfile(app, req, res); });

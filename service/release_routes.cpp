@@ -74,13 +74,11 @@ void latestUpdate(App& app, const Request& req, Response& res) {
     return sendError(res, 500, "bad_manifest", "The update manifest names an unsafe file");
   const auto signature = readFile(dir / (file + ".minisig"));
   if (!signature) return sendError(res, 500, "bad_manifest", "The update has no .minisig beside it");
-  const std::string host =
-      req.get_header_value("Host").empty() ? app.options.host : req.get_header_value("Host");
   sendJson(res, 200,
            Json{{"version", manifest.value("version", "")},
                 {"notes", manifest.value("notes", "")},
                 {"pub_date", manifest.value("pub_date", "")},
-                {"url", "http://" + host + "/v1/updates/" + platform + "/files/" + file},
+                {"url", serviceOrigin(app, req) + "/v1/updates/" + platform + "/files/" + file},
                 {"signature", base64Standard(*signature)}});
 }
 

@@ -1,6 +1,8 @@
 // Endpoints for tests, registered only with --test-mode: queue transcripts for the scripted engine, read
-// the last code "sent by e-mail", and change the fault injection while the service runs.
+// the last code "sent by e-mail", change the fault injection while the service runs, and mark a link as
+// expired.
 #include "http_util.h"
+#include "integration_links.h"
 #include "routes.h"
 
 namespace vocadra::service {
@@ -99,6 +101,28 @@ void addTestRoutes(App& app, httplib::Server& server) {
         return sendError(res, 400, "invalid_input", "Unknown fault " + key, Json{{"field", key}});
     }
     sendJson(res, 200, faultsJson(app));
+  });
+  // {provider: "asana"|"google-drive", needsReauth}: what an outside service's expired access would do to
+  // the signed-in user's link.
+  server.Post("/v1/test/integrations", [&app](const Request& req, Response& res) {
+    auto user = requireUser(app, req, res);
+    if (!user) return;
+    auto body = jsonBody(req, res);
+    if (!body) return;
+    bool bad = false;
+    const auto slug = optString(*body, "provider", bad);
+    const auto provider = slug ? providerFromSlug(*slug) : std::nullopt;
+    if (!provider)
+      return sendError(res, 400, "invalid_input", "provider must be asana or google-drive",
+                       Json{{"field", "provider"}});
+    const auto needsReauth = optBool(*body, "needsReauth", bad);
+    if (!needsReauth)
+      return sendError(res, 400, "invalid_input", "needsReauth must be true or false",
+                       Json{{"field", "needsReauth"}});
+    if (!setNeedsReauth(app, user->userId, *provider, *needsReauth))
+      return sendError(res, 409, "not_connected",
+                       std::string(providerTitle(*provider)) + " is not connected");
+    sendJson(res, 200, Json{{"provider", *slug}, {"needsReauth", *needsReauth}});
   });
 }
 

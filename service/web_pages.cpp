@@ -3,6 +3,7 @@
 // the browser to vocadra://auth?state=…&token=…&refresh=… (state echoed from the query).
 #include "accounts.h"
 #include "crypto.h"
+#include "html.h"
 #include "http_util.h"
 #include "log.h"
 #include "routes.h"
@@ -13,81 +14,15 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string urlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string page(const std::string& title, const std::string& body) {
-  return "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" +
-         escape(title) +
-         " — Vocadra</title><style>"
-         "body{font-family:system-ui,sans-serif;background:#0f1115;color:#e8e8ea;margin:0;display:flex;"
-         "justify-content:center}"
-         "main{width:360px;margin:64px 16px}h1{font-size:24px}a{color:#c6f432}"
-         "label{display:block;margin:12px 0 4px;font-size:14px;color:#a0a0a8}"
-         "input{width:100%;box-sizing:border-box;padding:10px;border-radius:8px;border:1px solid "
-         "#333;background:#1a1d23;color:#fff}"
-         "button{margin-top:16px;width:100%;padding:10px;border:0;border-radius:8px;background:#c6f432;color:"
-         "#111;font-weight:600}"
-         ".err{color:#ff6b6b;margin-top:12px}.note{color:#a0a0a8;font-size:14px}hr{border:0;border-top:1px "
-         "solid #333;margin:24px 0}"
-         "</style></head><body><main>" +
-         body + "</main></body></html>";
-}
-
-void sendPage(Response& res, int status, const std::string& title, const std::string& body) {
-  res.status = status;
-  res.set_content(page(title, body), "text/html; charset=utf-8");
-}
-
 std::string param(const Request& req, const char* name) {
   return req.has_param(name) ? req.get_param_value(name) : "";
 }
 
 std::string hidden(const Request& req) {
-  return "<input type=\"hidden\" name=\"state\" value=\"" + escape(param(req, "state")) +
+  return "<input type=\"hidden\" name=\"state\" value=\"" + htmlEscape(param(req, "state")) +
          "\">"
          "<input type=\"hidden\" name=\"source\" value=\"" +
-         escape(param(req, "source")) + "\">";
+         htmlEscape(param(req, "source")) + "\">";
 }
 
 std::string query(const Request& req, const std::string& view) {
@@ -97,7 +32,7 @@ std::string query(const Request& req, const std::string& view) {
 }
 
 std::string signInForms(const Request& req, const std::string& error) {
-  return "<h1>Вход в Vocadra</h1>" + (error.empty() ? "" : "<p class=\"err\">" + escape(error) + "</p>") +
+  return "<h1>Вход в Vocadra</h1>" + (error.empty() ? "" : "<p class=\"err\">" + htmlEscape(error) + "</p>") +
          "<form method=\"post\" action=\"/auth/password\">" + hidden(req) +
          "<label for=\"e1\">Email</label><input id=\"e1\" name=\"email\" type=\"email\" required>"
          "<label for=\"p1\">Пароль</label><input id=\"p1\" name=\"password\" type=\"password\" "
@@ -109,17 +44,17 @@ std::string signInForms(const Request& req, const std::string& error) {
          "required>"
          "<button type=\"submit\">Получить код</button></form>"
          "<p class=\"note\"><a href=\"/auth" +
-         escape(query(req, "reset")) + "\">Забыли пароль?</a></p>";
+         htmlEscape(query(req, "reset")) + "\">Забыли пароль?</a></p>";
 }
 
 std::string codeForm(const Request& req, const std::string& action, const std::string& email,
                      bool withPassword, const std::string& error) {
   return "<h1>" + std::string(withPassword ? "Новый пароль" : "Код из почты") + "</h1>" +
-         "<p class=\"note\">Мы отправили 6-значный код на " + escape(email) +
+         "<p class=\"note\">Мы отправили 6-значный код на " + htmlEscape(email) +
          ". (Этот сервис не шлёт писем: код записан в журнал сервиса.)</p>" +
-         (error.empty() ? "" : "<p class=\"err\">" + escape(error) + "</p>") +
+         (error.empty() ? "" : "<p class=\"err\">" + htmlEscape(error) + "</p>") +
          "<form method=\"post\" action=\"" + action + "\">" + hidden(req) +
-         "<input type=\"hidden\" name=\"email\" value=\"" + escape(email) + "\">" +
+         "<input type=\"hidden\" name=\"email\" value=\"" + htmlEscape(email) + "\">" +
          "<label for=\"c\">Код</label><input id=\"c\" name=\"code\" inputmode=\"numeric\" maxlength=\"6\" "
          "required>" +
          (withPassword ? "<label for=\"p\">Новый пароль</label><input id=\"p\" name=\"password\" "
@@ -136,10 +71,10 @@ void finishSignIn(App& app, const Request& req, Response& res, std::int64_t user
   res.status = 303;
   res.set_header("Location", target);
   res.set_header("Cache-Control", "no-store");
-  res.set_content(page("Готово",
-                       "<h1>Готово</h1><p>Возвращаемся в приложение… Если ничего не произошло, "
-                       "<a href=\"" +
-                           escape(target) + "\">откройте Vocadra</a>.</p>"),
+  res.set_content(htmlPage("Готово",
+                           "<h1>Готово</h1><p>Возвращаемся в приложение… Если ничего не произошло, "
+                           "<a href=\"" +
+                               htmlEscape(target) + "\">откройте Vocadra</a>.</p>"),
                   "text/html; charset=utf-8");
 }
 
@@ -147,7 +82,7 @@ void finishSignIn(App& app, const Request& req, Response& res, std::int64_t user
 
 void addWebPages(App& app, httplib::Server& server) {
   server.Get("/", [](const Request&, Response& res) {
-    sendPage(
+    sendHtmlPage(
         res, 200, "Голос в текст",
         "<h1>Vocadra</h1><p>Голос → чистый текст для нейросетей. Диктовка в любое приложение, записи "
         "созвонов "
@@ -155,24 +90,24 @@ void addWebPages(App& app, httplib::Server& server) {
         "самостоятельного размещения.</p><p><a href=\"/news\">Что нового</a></p>");
   });
   server.Get("/news", [](const Request&, Response& res) {
-    sendPage(res, 200, "Что нового",
-             "<h1>Что нового</h1><p>Справочный сервис Vocadra: вход по паролю и по коду, диктовка с "
-             "потоковым ответом, "
-             "записи встреч с расшифровкой по каналам, конспектом и задачами, профили маршрутизации и "
-             "обновления.</p>"
-             "<p><a href=\"/\">На главную</a></p>");
+    sendHtmlPage(res, 200, "Что нового",
+                 "<h1>Что нового</h1><p>Справочный сервис Vocadra: вход по паролю и по коду, диктовка с "
+                 "потоковым ответом, "
+                 "записи встреч с расшифровкой по каналам, конспектом и задачами, профили маршрутизации и "
+                 "обновления.</p>"
+                 "<p><a href=\"/\">На главную</a></p>");
   });
   server.Get("/auth", [](const Request& req, Response& res) {
     if (param(req, "view") == "reset") {
-      return sendPage(
+      return sendHtmlPage(
           res, 200, "Сброс пароля",
           "<h1>Сброс пароля</h1><form method=\"post\" action=\"/auth/reset/start\">" + hidden(req) +
               "<label for=\"e\">Email</label><input id=\"e\" name=\"email\" type=\"email\" required>"
               "<button type=\"submit\">Получить код</button></form>"
               "<p class=\"note\"><a href=\"/auth" +
-              escape(query(req, "")) + "\">Назад ко входу</a></p>");
+              htmlEscape(query(req, "")) + "\">Назад ко входу</a></p>");
     }
-    sendPage(res, 200, "Вход", signInForms(req, ""));
+    sendHtmlPage(res, 200, "Вход", signInForms(req, ""));
   });
   server.Post("/auth/password", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
@@ -184,20 +119,20 @@ void addWebPages(App& app, httplib::Server& server) {
       if (q.step()) userId = q.i64(0), hash = q.text(1);
     }
     if (userId == 0 || !verifyPassword(hash, param(req, "password")))
-      return sendPage(res, 401, "Вход", signInForms(req, "Неверный email или пароль"));
+      return sendHtmlPage(res, 401, "Вход", signInForms(req, "Неверный email или пароль"));
     finishSignIn(app, req, res, userId);
   });
   server.Post("/auth/code/start", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
-    if (!validEmail(email)) return sendPage(res, 400, "Вход", signInForms(req, "Проверьте email"));
+    if (!validEmail(email)) return sendHtmlPage(res, 400, "Вход", signInForms(req, "Проверьте email"));
     sendCode(app, email, "signin");
-    sendPage(res, 200, "Код из почты", codeForm(req, "/auth/code/complete", email, false, ""));
+    sendHtmlPage(res, 200, "Код из почты", codeForm(req, "/auth/code/complete", email, false, ""));
   });
   server.Post("/auth/code/complete", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
     if (!checkCode(app, email, "signin", param(req, "code")))
-      return sendPage(res, 400, "Код из почты",
-                      codeForm(req, "/auth/code/complete", email, false, "Неверный или устаревший код"));
+      return sendHtmlPage(res, 400, "Код из почты",
+                          codeForm(req, "/auth/code/complete", email, false, "Неверный или устаревший код"));
     // A code proves the address: an unknown address gets a new account without a password.
     auto userId = userByEmail(app, email);
     if (!userId) userId = createUser(app, email, "", true);
@@ -211,21 +146,22 @@ void addWebPages(App& app, httplib::Server& server) {
   });
   server.Post("/auth/reset/start", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
-    if (!validEmail(email)) return sendPage(res, 400, "Сброс пароля", signInForms(req, "Проверьте email"));
+    if (!validEmail(email))
+      return sendHtmlPage(res, 400, "Сброс пароля", signInForms(req, "Проверьте email"));
     // The same answer whether or not the address has an account, so the page does not reveal which exist.
     if (userByEmail(app, email)) sendCode(app, email, "reset");
-    sendPage(res, 200, "Новый пароль", codeForm(req, "/auth/reset/complete", email, true, ""));
+    sendHtmlPage(res, 200, "Новый пароль", codeForm(req, "/auth/reset/complete", email, true, ""));
   });
   server.Post("/auth/reset/complete", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
     const std::string password = param(req, "password");
     if (!validPassword(password))
-      return sendPage(res, 400, "Новый пароль",
-                      codeForm(req, "/auth/reset/complete", email, true, "Минимум 8 символов"));
+      return sendHtmlPage(res, 400, "Новый пароль",
+                          codeForm(req, "/auth/reset/complete", email, true, "Минимум 8 символов"));
     const auto userId = userByEmail(app, email);
     if (!userId || !checkCode(app, email, "reset", param(req, "code")))
-      return sendPage(res, 400, "Новый пароль",
-                      codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
+      return sendHtmlPage(res, 400, "Новый пароль",
+                          codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
     {
       auto lock = app.db.lock();
       app.db.exec(

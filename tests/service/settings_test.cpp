@@ -93,26 +93,5 @@ TEST(ServiceProfiles, CreateUpdateDefaultAndDeleteWithTheirCodes) {
   EXPECT_EQ(s.send("PATCH", "/v1/profiles/" + id, {{"name", "mine"}}, other).code(), "profile_not_found");
 }
 
-TEST(ServiceIntegrations, LinksAreNotConnectedAndLinkingIsDisabled) {
-  Service s;
-  const std::string token = s.token();
-  Json asana = s.get("/v1/integrations/asana", token).json();
-  EXPECT_EQ(asana["connected"], false);
-  EXPECT_EQ(asana["needsReauth"], false);
-  EXPECT_EQ(asana["asanaAutoPush"], false);
-  EXPECT_EQ(s.get("/v1/integrations/google-drive", token).json()["connected"], false);
-  const Response patched = s.send("PATCH", "/v1/integrations/asana", {{"asanaAutoPush", true}}, token);
-  EXPECT_EQ(patched.json()["asanaAutoPush"], true);
-  EXPECT_EQ(s.get("/v1/integrations/asana", token).json()["asanaAutoPush"], true);
-  for (const char* path : {"/v1/integrations/asana/start", "/v1/integrations/google-drive/start"}) {
-    const Response r = s.post(path, {{"appState", "0123456789abcdef01234567"}}, token);
-    EXPECT_EQ(r.status, 503);
-    EXPECT_EQ(r.code(), "oauth_disabled");
-  }
-  EXPECT_EQ(s.post("/v1/integrations/asana/disconnect", Json::object(), token).status, 204);
-  EXPECT_EQ(s.get("/v1/integrations/asana/workspaces", token).code(), "not_connected");
-  EXPECT_EQ(s.get("/v1/integrations/asana", "").status, 401);
-}
-
 }  // namespace
 }  // namespace vocadra::servicetest
