@@ -29,9 +29,6 @@ using ConnectionResult = std::variant<std::shared_ptr<PulseConnection>, std::str
 // Buffers of about this length reach the data callback: the period of a shared-mode stream on Windows, so the
 // level meter moves at the same pace on both systems.
 constexpr pa_usec_t kFragment = 10 * PA_USEC_PER_MSEC;
-// The loopback only feeds recordings, where nobody waits for the first buffer: larger pieces wake the sound
-// thread five times less often during a call.
-constexpr pa_usec_t kLoopbackFragment = 50 * PA_USEC_PER_MSEC;
 // What the server keeps for the loopback between next() calls before it drops audio; the recorder asks every
 // few milliseconds, so this only matters when its thread stalls.
 constexpr pa_usec_t kLoopbackBacklog = 2 * PA_USEC_PER_SEC;
@@ -172,8 +169,8 @@ class RecordStream {
   // dictation silently continuing on another microphone, or a call's system side suddenly recording a
   // microphone, is worse than a reported failure.
   std::optional<std::string> connect(const char* name, const std::string& source, const pa_sample_spec& spec,
-                                     const pa_channel_map& map, pa_usec_t fragment, pa_usec_t backlog,
-                                     bool corked, pa_stream_request_cb_t onRead, void* readData) {
+                                     const pa_channel_map& map, pa_usec_t backlog, bool corked,
+                                     pa_stream_request_cb_t onRead, void* readData) {
     stream_ = pa_stream_new(connection_->context(), name, &spec, &map);
     if (!stream_) return connection_->errorText();
     spec_ = spec;
@@ -181,7 +178,7 @@ class RecordStream {
     if (onRead) pa_stream_set_read_callback(stream_, onRead, readData);
     pa_buffer_attr attr;
     attr.maxlength = backlog ? static_cast<std::uint32_t>(pa_usec_to_bytes(backlog, &spec)) : UINT32_MAX;
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
     attr.tlength = attr.prebuf = attr.minreq = UINT32_MAX;
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
                                                 (corked ? PA_STREAM_START_CORKED : 0));
@@ -254,8 +251,8 @@ class PulseInputStream final : public InputStream {
   // Takes the loop lock itself.
   std::optional<std::string> connect(const std::string& source, const pa_sample_spec& spec) {
     PulseLock lock(connection_->loop());
-    if (auto error = record_.connect("Microphone", source, spec, defaultMap(spec.channels), kFragment, 0,
-                                     true, &PulseInputStream::readable, this)) {
+    if (auto error = record_.connect("Microphone", source, spec, defaultMap(spec.channels), 0, true,
+                                     &PulseInputStream::readable, this)) {
       return error;
     }
     record_.onFailure([this](const std::string& error) {
@@ -356,8 +353,8 @@ class PulseLoopback final : public LoopbackCapture {
     auto record = std::make_unique<RecordStream>(connection_);
     {
       PulseLock lock(connection_->loop());
-      if (auto error = record->connect("System audio", monitor_, spec_, map_, kLoopbackFragment,
-                                       kLoopbackBacklog, false, nullptr, nullptr)) {
+      if (auto error = record->connect("System audio", monitor_, spec_, map_, kLoopbackBacklog, false,
+                                       nullptr, nullptr)) {
         return error;
       }
     }
