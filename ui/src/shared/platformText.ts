@@ -35,6 +35,36 @@ const PLATFORM_TEXTS = {
     windows: 'Vocadra будет стартовать вместе с Windows',
     linux: 'Vocadra будет стартовать при входе в систему',
   },
+  // The permissions tab. Windows has a privacy switch for the microphone and an integrity level
+  // that keeps keys and pastes from elevated windows; an X11 desktop has neither, but a Wayland
+  // session keeps global keys and synthetic ones from its own windows.
+  permissionMicHint: {
+    windows: 'Нужен для записи голоса. Если доступ запрещён — включите его в параметрах Windows.',
+    linux:
+      'Нужен для записи голоса. Если микрофон недоступен — проверьте в настройках звука (PulseAudio или PipeWire), что устройство ввода подключено, выбрано и не выключено.',
+  },
+  permissionHotkeyHint: {
+    windows:
+      'Хук клавиатуры активен сразу. Оговорка: события окон, запущенных от администратора, не приходят, если Vocadra запущен без прав администратора (UIPI). Запустите Vocadra от администратора, если диктуете в такие окна.',
+    linux:
+      'Клавиши читаются через X11 (XInput2) сразу, без отдельного разрешения. Оговорка: в сеансе Wayland глобальные клавиши из окон Wayland-приложений не приходят — для диктовки в любом окне войдите в сеанс X11 (Xorg).',
+  },
+  permissionPasteHint: {
+    windows:
+      'Текст вставляется через буфер обмена и Ctrl+V (SendInput). Та же оговорка UIPI про окна от администратора.',
+    linux:
+      'Текст вставляется через буфер обмена X11 и Ctrl+V (XTest). Та же оговорка про Wayland: в окна Wayland-приложений нажатие не доходит.',
+  },
+  permissionLoopbackStatus: {
+    windows: 'Не требует разрешения (WASAPI loopback)',
+    linux: 'Не требует разрешения (монитор PulseAudio/PipeWire)',
+  },
+  permissionLoopbackHint: {
+    windows:
+      'Для записи созвонов системный звук читается напрямую с устройства вывода — отдельный системный грант не нужен.',
+    linux:
+      'Для записи созвонов системный звук читается с монитора устройства вывода в PulseAudio/PipeWire — отдельный системный грант не нужен.',
+  },
 } as const satisfies Record<string, { windows: string; linux: string }>;
 
 export type PlatformTextId = keyof typeof PLATFORM_TEXTS;
@@ -51,6 +81,11 @@ let platform: TextPlatform = detectPlatform();
 /** The text for the system the program runs on. */
 export function platformText(id: PlatformTextId): string {
   return PLATFORM_TEXTS[id][platform];
+}
+
+/** The system the texts are worded for, for the few places that differ in more than words. */
+export function textPlatform(): TextPlatform {
+  return platform;
 }
 
 /** Every text of one system, for tests that check the table as a whole. */

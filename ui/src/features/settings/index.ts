@@ -1,6 +1,10 @@
 // The settings feature: the device settings every window shares, and the settings dialog whose
 // tabs and sections the other features register.
+import { CallSuggestionSection } from './CallSuggestionSection';
 import { GeneralSection } from './GeneralSection';
+import { PermissionsSection } from './PermissionsSection';
+import { ProcessingSection } from './ProcessingSection';
+import { StorageSection } from './StorageSection';
 import { registerSettingsSection, registerSettingsTab } from './settingsTabs';
 
 export { HotkeyHint } from './HotkeyHint';
@@ -33,11 +37,37 @@ export {
   type SettingsTabId,
 } from './settingsTabs';
 export { SettingsDialog, type SettingsDialogProps } from './SettingsDialog';
-export { Choice, SettingRow, SettingsCard, Switch, type ChoiceOption } from './rows';
+export {
+  Choice,
+  Dropdown,
+  SettingRow,
+  SettingsCard,
+  SettingsNote,
+  Slider,
+  Switch,
+  type ChoiceOption,
+  type DropdownOption,
+} from './rows';
+export {
+  DEFAULT_PREFERENCES,
+  readPreferences,
+  type AccountPreferences,
+  type MeetingStorageMode,
+  type TranscribeLanguage,
+} from './preferences';
+export { provideSettingsServices, type LocalAudioStats, type SettingsServices } from './settingsServices';
 
-// The tabs that exist so far. "О программе" brings no heading of its own: its sections (the account
-// pieces, registered by the session) start right under the close button.
+// The settings' own tabs; the other features add theirs. "О программе" brings no heading of its own:
+// its sections start right under the close button.
 registerSettingsTab({ id: 'general', label: 'Общие', order: 10 });
 registerSettingsTab({ id: 'recording', label: 'Запись', order: 20 });
+registerSettingsTab({ id: 'processing', label: 'Обработка', order: 30 });
+registerSettingsTab({ id: 'storage', label: 'Хранение данных', order: 60 });
+registerSettingsTab({ id: 'permissions', label: 'Разрешения', order: 70 });
 registerSettingsTab({ id: 'about', label: 'О программе', order: 90, titled: false });
 registerSettingsSection('general', { id: 'appearance', order: 10, Component: GeneralSection });
+// "Запись" is filled mostly by the dictation (its hotkeys first, then the HUD); the call card is last.
+registerSettingsSection('recording', { id: 'call-suggestion', order: 30, Component: CallSuggestionSection });
+registerSettingsSection('processing', { id: 'processing', order: 10, Component: ProcessingSection });
+registerSettingsSection('storage', { id: 'storage', order: 10, Component: StorageSection });
+registerSettingsSection('permissions', { id: 'permissions', order: 10, Component: PermissionsSection });
