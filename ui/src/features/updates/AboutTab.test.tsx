@@ -11,6 +11,7 @@ import {
   type TestService,
 } from '../../shared/api/testService';
 import { loadTokens } from '../../shared/api/tokens';
+import { setTextPlatformForTest } from '../../shared/platformText';
 import { deferred, removeTestShell } from '../../shared/testShell';
 import { useSessionStore } from '../session';
 import { SettingsDialog } from '../settings';
@@ -33,6 +34,7 @@ let service: TestService;
 const initialSession = useSessionStore.getState();
 
 beforeEach(async () => {
+  setTextPlatformForTest('windows');
   service = installTestService({
     storedTokens: JSON.stringify({ accessToken: 'acc', refreshToken: 'ref' }),
     routes: {
@@ -49,6 +51,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   removeTestShell();
+  setTextPlatformForTest();
 });
 
 const rowValue = (label: string) => screen.getByText(label).nextElementSibling!.textContent;

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installTestService, settle, type TestService } from '../../shared/api/testService';
 import { loadTokens } from '../../shared/api/tokens';
+import { setTextPlatformForTest } from '../../shared/platformText';
 import { deferred, removeTestShell } from '../../shared/testShell';
 import { reportTrayState } from '../../shared/trayState';
 import { SettingsDialog } from '../settings';
@@ -26,6 +27,7 @@ const RELEASES = [
 let service: TestService;
 
 beforeEach(async () => {
+  setTextPlatformForTest('windows');
   resetUpdateStoreForTest();
   reportTrayState('update', 'idle');
   service = installTestService({
@@ -42,6 +44,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   removeTestShell();
+  setTextPlatformForTest();
 });
 
 function renderTab() {
@@ -196,5 +199,14 @@ describe('in the settings dialog', () => {
     expect(tabs.slice(-2)).toStrictEqual(['Обновления', 'О программе']);
     expect(screen.getByRole('heading', { name: 'Обновления' })).toBeTruthy();
     expect(await screen.findByText('Что менялось')).toBeTruthy();
+  });
+});
+
+describe('the platform asked for', () => {
+  it('is the build’s own: "linux" on Linux', async () => {
+    setTextPlatformForTest('linux');
+    renderTab();
+    await screen.findByText('Что менялось');
+    expect(service.calls[0]!.path).toBe('/v1/releases?platform=linux&limit=10');
   });
 });

@@ -1,5 +1,6 @@
 // The service's public release notes, and the way dates and times are written next to them.
 import { apiRequest } from '../../shared/api/apiRequest';
+import { textPlatform } from '../../shared/platformText';
 import { MONTHS_GENITIVE } from '../../shared/russianDates';
 
 export interface Release {
@@ -11,8 +12,8 @@ export interface Release {
   changelogMd: string;
 }
 
-/** The platform the notes are asked for: the program's releases are published under "win". */
-const PLATFORM = 'win';
+/** The notes of this build's own platform: Windows releases are published under "win". */
+const platform = () => (textPlatform() === 'windows' ? 'win' : 'linux');
 export const RELEASE_LIST_LIMIT = 10;
 
 // The answer is shown as text, so anything that is not a release with a version is left out rather
@@ -31,7 +32,7 @@ function asRelease(value: unknown): Release | null {
 
 /** The newest releases first. Release data is public: no session is sent. */
 export async function fetchReleases(limit = RELEASE_LIST_LIMIT): Promise<Release[]> {
-  const query = new URLSearchParams({ platform: PLATFORM, limit: String(limit) });
+  const query = new URLSearchParams({ platform: platform(), limit: String(limit) });
   const answer = await apiRequest<{ releases?: unknown }>(`/v1/releases?${query}`, { auth: false });
   const list = Array.isArray(answer?.releases) ? answer.releases : [];
   return list.map(asRelease).filter((r): r is Release => r !== null);
@@ -39,7 +40,7 @@ export async function fetchReleases(limit = RELEASE_LIST_LIMIT): Promise<Release
 
 /** The newest release, or null when the answer holds none. */
 export async function fetchLatestRelease(): Promise<Release | null> {
-  const query = new URLSearchParams({ platform: PLATFORM });
+  const query = new URLSearchParams({ platform: platform() });
   return asRelease(await apiRequest<unknown>(`/v1/releases/latest?${query}`, { auth: false }));
 }
 
