@@ -3,6 +3,7 @@ import { getVersion } from '../shared/app';
 import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from '../features/frame';
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
+import { UpdateBanner, useUpdateBannerShown } from '../features/updates';
 
 /** The shell's version of the program; null until it answered (and outside the shell). */
 function useAppVersion(): string | null {
@@ -28,6 +29,7 @@ export function App() {
   const status = useSessionStore((s) => s.status);
   const hasOnboarded = useSettingsStore((s) => s.hasOnboarded);
   const version = useAppVersion();
+  const updateBanner = useUpdateBannerShown();
 
   // Once per page life, even when a development remount runs effects twice.
   const bootstrapped = useRef(false);
@@ -57,5 +59,9 @@ export function App() {
     );
   }
   if (status === 'anon') return <SignInScreen />;
-  return hasOnboarded ? <Frame version={version} /> : <FirstRunGuide />;
+  return hasOnboarded ? (
+    <Frame version={version} banner={updateBanner ? <UpdateBanner /> : null} />
+  ) : (
+    <FirstRunGuide />
+  );
 }

@@ -15,6 +15,7 @@ import {
   useMeetingListStore,
 } from '../features/meetings';
 import { registerSignedInStep, useSessionStore } from '../features/session';
+import { startupUpdateCheck } from '../features/updates';
 
 provideDictationControls({
   start: startDictation,
@@ -45,3 +46,5 @@ registerSignedInStep('meetingController', () => {
     syncPanel: (visible) => void syncRecPanel(visible),
   });
 });
+
+registerSignedInStep('updateCheck', startupUpdateCheck);

@@ -8,7 +8,7 @@ import { registerSection, resetSectionsForTest } from './sections';
 import { registerSettingsSection } from '../settings';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
-// The about tab's real content belongs to the session; a stand-in shows where it lands.
+// The about tab's real content comes from the updates feature; a stand-in shows where it lands.
 registerSettingsSection('about', { id: 'account', order: 10, Component: () => <div>account pieces</div> });
 
 const initialNavigation = useNavigationStore.getState();
