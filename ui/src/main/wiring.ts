@@ -2,19 +2,29 @@
 // ways (dictation adds to the history, the history's button drives dictation, the session starts
 // the pipeline), so the connections are made here, once, when the page loads. Importing the history
 // also gives the frame its history section.
-import { installPipeline, startDictation, stopDictation, usePipelineStore } from '../features/dictation';
+import {
+  installPipeline,
+  probeMicrophone,
+  startDictation,
+  stopDictation,
+  usePipelineStore,
+} from '../features/dictation';
 import { addHistoryEntry, provideDictationControls } from '../features/history';
 import { registerOverlay, registerSection } from '../features/frame';
 import {
   InPersonSection,
   MeetingsSection,
   RecordingNotice,
+  audioStats,
+  clearAudio,
+  evictAudio,
   finishRecord,
   installMeetingSession,
   syncRecPanel,
   useMeetingListStore,
 } from '../features/meetings';
 import { registerSignedInStep, useSessionStore } from '../features/session';
+import { provideSettingsServices } from '../features/settings';
 import { startupUpdateCheck } from '../features/updates';
 
 provideDictationControls({
@@ -48,3 +58,16 @@ registerSignedInStep('meetingController', () => {
 });
 
 registerSignedInStep('updateCheck', startupUpdateCheck);
+
+provideSettingsServices({
+  preferences: () => useSessionStore.getState().preferences,
+  subscribePreferences: (onChange) =>
+    useSessionStore.subscribe((now, before) => {
+      if (now.preferences !== before.preferences) onChange();
+    }),
+  patchPreferences: (patch) => useSessionStore.getState().patchPreferences(patch),
+  audioStats,
+  evictAudio,
+  clearAudio,
+  probeMicrophone,
+});
