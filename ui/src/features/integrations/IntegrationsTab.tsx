@@ -1,9 +1,9 @@
 // The "Интеграции" tab: the Asana and Google Drive links of the account, with the ways to link,
 // relink (an expired link) and unlink each, and Asana's automatic sending of confident tasks.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { SettingRow, SettingsCard, Switch } from '../settings';
+import { SettingRow, SettingsCard, SettingsNote, Switch } from '../settings';
 import { useIntegrationStore } from './integrationStore';
-import { AsanaMark, DriveMark, Tick } from './marks';
+import { AsanaMark, DriveMark, InfoMark, Tick } from './marks';
 import './integrations.css';
 
 export const NOT_CONFIGURED_TEXT = 'Интеграция пока не настроена на сервере. Попробуйте позже.';
@@ -58,16 +58,15 @@ function LinkedAs({ children }: { children: ReactNode }) {
   );
 }
 
+// An amber note like the others of the dialog, with the way out of it beside the text.
 function Reauthorise({ text, onClick, busy }: { text: string; onClick(): void; busy: boolean }) {
   return (
-    <div className="integration-note integration-note--warn integration-note--action">
-      <span>{text}</span>
-      <button
-        type="button"
-        className="button button--secondary integration-button--small"
-        disabled={busy}
-        onClick={onClick}
-      >
+    <div className="settings-note settings-note--amber integration-reauth">
+      <span className="settings-note__mark" aria-hidden="true">
+        <InfoMark />
+      </span>
+      <p className="settings-note__text">{text}</p>
+      <button type="button" className="settings-button" disabled={busy} onClick={onClick}>
         Переавторизовать
       </button>
     </div>
@@ -111,7 +110,7 @@ function AsanaCard() {
           <div className="integration-card__actions">
             <button
               type="button"
-              className="button button--secondary"
+              className="settings-button"
               disabled={leaving}
               onClick={() => leave(() => useIntegrationStore.getState().disconnectAsanaNow())}
             >
@@ -154,7 +153,7 @@ function DriveCard() {
           <div className="integration-card__actions">
             <button
               type="button"
-              className="button button--secondary"
+              className="settings-button"
               disabled={leaving}
               onClick={() => leave(() => useIntegrationStore.getState().disconnectDriveNow())}
             >
@@ -193,8 +192,10 @@ export function IntegrationsTab() {
   return (
     <>
       {notConfigured && (
-        <div className="integration-note integration-note--warn integration-note--card" role="status">
-          {NOT_CONFIGURED_TEXT}
+        <div role="status">
+          <SettingsNote mark={<InfoMark />} tone="amber">
+            {NOT_CONFIGURED_TEXT}
+          </SettingsNote>
         </div>
       )}
       <AsanaCard />

@@ -3,9 +3,10 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { CloseIcon } from '../../shared/ui/icons';
-import { Choice, SettingRow, Switch, type ChoiceOption } from '../settings';
+import { Choice, Dropdown, SettingRow, SettingsNote, Switch, type ChoiceOption } from '../settings';
 import { loadProjects, loadTeams, loadWorkspaces, type AsanaItem } from './asanaLists';
 import { useIntegrationStore } from './integrationStore';
+import { InfoMark } from './marks';
 import {
   PROFILE_NAME_MAX,
   profileMessage,
@@ -63,6 +64,7 @@ export function saveFields(form: ProfileForm, projectName: string | null): Parti
   return fields;
 }
 
+// A list from Asana as the rows' drop-down; '' stands for "none", the entry `empty` names when given.
 function ListSelect({
   labelId,
   value,
@@ -73,24 +75,20 @@ function ListSelect({
   labelId: string;
   value: string;
   items: readonly AsanaItem[];
-  /** The entry for "none", when there is one. */
   empty?: string;
   onChange(value: string): void;
 }) {
+  const options = [
+    ...(empty === undefined ? [] : [{ value: null, label: empty }]),
+    ...items.map((item) => ({ value: item.gid, label: item.name })),
+  ];
   return (
-    <select
-      className="integration-select"
-      aria-labelledby={labelId}
-      value={value}
-      onChange={(event) => onChange(event.target.value)}
-    >
-      {empty !== undefined && <option value="">{empty}</option>}
-      {items.map((item) => (
-        <option key={item.gid} value={item.gid}>
-          {item.name}
-        </option>
-      ))}
-    </select>
+    <Dropdown
+      labelId={labelId}
+      value={value === '' ? null : value}
+      options={options}
+      onChange={(chosen) => onChange(chosen ?? '')}
+    />
   );
 }
 
@@ -292,9 +290,9 @@ export function ProfileDialog({ profile, onClose }: ProfileDialogProps) {
             )}
           </SettingRow>
           {form.storageMode !== 'LOCAL' && !driveLinked && (
-            <p className="integration-note integration-note--warn">
+            <SettingsNote mark={<InfoMark />} tone="amber">
               Подключите Google Drive во вкладке «Интеграции», иначе записи останутся локально.
-            </p>
+            </SettingsNote>
           )}
 
           <SettingRow label="Авто-отправка задач в Asana" hint="Уверенные задачи уходят после обработки">
@@ -313,9 +311,9 @@ export function ProfileDialog({ profile, onClose }: ProfileDialogProps) {
             )}
           </SettingRow>
           {!asanaLinked && (
-            <p className="integration-note integration-note--warn">
+            <SettingsNote mark={<InfoMark />} tone="amber">
               Подключите Asana во вкладке «Интеграции», чтобы настроить проект.
-            </p>
+            </SettingsNote>
           )}
           {showProject && (
             <div className="profile-asana">

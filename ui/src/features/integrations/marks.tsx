@@ -35,3 +35,23 @@ export function Tick() {
     </svg>
   );
 }
+
+/** The mark of the amber notes that ask the user to do something first. */
+export function InfoMark({ size = 16 }: { size?: number }) {
+  return (
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={1.8}
+      strokeLinecap="round"
+      aria-hidden="true"
+    >
+      <circle cx="12" cy="12" r="8.5" />
+      <path d="M12 11v5.5" />
+      <path d="M12 7.8h.01" />
+    </svg>
+  );
+}
