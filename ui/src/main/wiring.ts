@@ -23,6 +23,7 @@ import {
   syncRecPanel,
   useMeetingListStore,
 } from '../features/meetings';
+import { refreshProfilesAtSignIn } from '../features/integrations';
 import { registerSignedInStep, useSessionStore } from '../features/session';
 import { provideSettingsServices } from '../features/settings';
 import { startupUpdateCheck } from '../features/updates';
@@ -58,6 +59,7 @@ registerSignedInStep('meetingController', () => {
 });
 
 registerSignedInStep('updateCheck', startupUpdateCheck);
+registerSignedInStep('profiles', refreshProfilesAtSignIn);
 
 provideSettingsServices({
   preferences: () => useSessionStore.getState().preferences,
