@@ -135,6 +135,10 @@ std::string X11KeyboardHook::install() {
   if (!XkbQueryExtension(control_, nullptr, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor) ||
       !keymap_.load(control_))
     return "the X server has no usable XKB extension";
+  // A held key repeats; without this the server reports each repeat of a grabbed chord key to us as a
+  // release and a new press, and a held push-to-talk chord would stop and start the dictation over and
+  // over. With it the repeats are presses only, which the stream ignores while the key is down.
+  XkbSetDetectableAutoRepeat(control_, True, nullptr);
   // A layout switch or a new keyboard changes which key is which.
   XkbSelectEvents(control_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                   XkbNewKeyboardNotifyMask | XkbMapNotifyMask);

@@ -220,6 +220,19 @@ TEST_F(TargetWindowTest, MatchingChordIsHiddenFromTheWindowAndRaisesEvents) {
   EXPECT_NE(target->output().find("\"Control_L\""), std::string::npos) << "modifiers still reach the window";
 }
 
+TEST_F(TargetWindowTest, AHeldChordIsOnePressAndOneReleaseWhateverTheAutoRepeat) {
+  registerHotkey(
+      R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"push"})");
+  XkbChangeEnabledControls(display, XkbUseCoreKbd, XkbRepeatKeysMask, XkbRepeatKeysMask);
+  key(XK_Control_L, true);
+  tap(XK_space, 1200ms);  // well past the repeat delay: the server repeats the grabbed key meanwhile
+  key(XK_Control_L, false);
+  tap(XK_x, 20ms);
+  ASSERT_TRUE(target->waitForLine("\"key\":\"x\"", 5s)) << target->output();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sink.take(), (Events{"dictation:start", "dictation:stop"}));
+}
+
 TEST_F(TargetWindowTest, MismatchedChordReachesTheWindowAndIsLoggedAtMostEveryTwoSeconds) {
   registerHotkey(
       R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"push"})");
