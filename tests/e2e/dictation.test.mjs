@@ -233,9 +233,11 @@ describe('dictation', () => {
     await shots(main, 'settings-general');
     await click('Запись');
     await shots(main, 'settings-recording');
-    await main.locator('[role=switch][aria-checked=true]').click();
+    await main.locator('::-p-aria([name="Индикатор записи (HUD)"][role="switch"])').click();
     await waitFor('the HUD rows folded away', () =>
-      main.evaluate(() => !document.querySelector('[role=radiogroup]')),
+      main.evaluate(
+        () => ![...document.querySelectorAll('[role=radio]')].some((r) => r.textContent === 'Точки'),
+      ),
     );
     const stored = await main.evaluate(() => JSON.parse(localStorage.getItem('vocadra-settings')).state);
     assert.equal(stored.showHud, false);

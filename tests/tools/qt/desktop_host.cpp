@@ -18,6 +18,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,16 +109,27 @@ class Watcher : public QObject {
   Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
   Q_PROPERTY(int ProtocolVersion READ protocolVersion)
  public:
+  Watcher() {
+    owners_.setConnection(QDBusConnection::sessionBus());
+    owners_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&owners_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& gone) {
+      owners_.removeWatchedService(gone);
+      items_.removeIf([&](const QString& item) { return item.section(QLatin1Char('/'), 0, 0) == gone; });
+    });
+  }
   QStringList items() const { return items_; }
   bool hostRegistered() const { return true; }
   int protocolVersion() const { return 0; }
   QStringList items_;
+  QDBusServiceWatcher owners_;
 
  public Q_SLOTS:
   void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
     // Items register either a bus name or an object path on their own connection.
     const QString item = service.startsWith(QLatin1Char('/')) ? message.service() + service : service;
     if (!items_.contains(item)) items_ << item;
+    // Like a real watcher, forget an item once the program that registered it leaves the bus.
+    owners_.addWatchedService(item.section(QLatin1Char('/'), 0, 0));
     say(QStringLiteral("item ") + item);
     Q_EMIT StatusNotifierItemRegistered(item);
   }
