@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FirstRunGuide } from './FirstRunGuide';
 import { DEFAULT_SETTINGS, useSettingsStore } from '../settings';
+import { setTextPlatformForTest } from '../../shared/platformText';
 import { deferred, installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
 let shell: TestShell;
@@ -16,6 +17,7 @@ afterEach(() => {
   cleanup();
   removeTestShell();
   localStorage.clear();
+  setTextPlatformForTest();
 });
 
 function currentDot(): number {
@@ -75,7 +77,11 @@ describe('FirstRunGuide', () => {
     expect(screen.queryByText(/Доступ к микрофону закрыт/)).toBeNull();
   });
 
-  it('on a closed microphone offers the privacy settings', async () => {
+  it.each([
+    ['windows', true],
+    ['linux', false],
+  ] as const)('on a closed microphone on %s offers the privacy settings: %s', async (platform, offered) => {
+    setTextPlatformForTest(platform);
     shell.handle('probe_microphone', () => {
       throw 'no_input_device';
     });
@@ -85,7 +91,9 @@ describe('FirstRunGuide', () => {
     await user.click(screen.getByRole('button', { name: 'Проверить микрофон' }));
     expect(await screen.findByText(/Доступ к микрофону закрыт\./)).toBeTruthy();
     expect(screen.queryByText('Микрофон работает ✓')).toBeNull();
-    await user.click(screen.getByRole('button', { name: 'Открыть параметры' }));
+    const open = screen.queryByRole('button', { name: 'Открыть параметры' });
+    if (!offered) return expect(open).toBeNull();
+    await user.click(open!);
     expect(shell.argsOf('shell:opener.open_url')).toStrictEqual([{ url: 'ms-settings:privacy-microphone' }]);
   });
 

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { openExternal } from '../../shared/desktop';
-import { platformText } from '../../shared/platformText';
+import { platformText, textPlatform } from '../../shared/platformText';
 import { probeMicrophone } from '../dictation';
 import { useSettingsStore } from '../settings';
 import { AppMark } from '../../shared/ui/AppMark';
@@ -58,9 +58,16 @@ function MicrophoneStep() {
           {probe === 'failed' && (
             <span className="guide__failed">
               Доступ к микрофону закрыт.{' '}
-              <button type="button" className="link" onClick={() => void openExternal(MIC_PRIVACY_SETTINGS)}>
-                Открыть параметры
-              </button>
+              {/* Linux desktops share no address for their sound settings; the text above says where. */}
+              {textPlatform() === 'windows' && (
+                <button
+                  type="button"
+                  className="link"
+                  onClick={() => void openExternal(MIC_PRIVACY_SETTINGS)}
+                >
+                  Открыть параметры
+                </button>
+              )}
             </span>
           )}
         </div>
