@@ -66,6 +66,17 @@ describe('settings', () => {
     }
   }
 
+  // Speech into `device` once the recording hears its microphone, as a user starts talking when the HUD
+  // shows (a freshly added source can take a moment to deliver its first buffer on a busy machine).
+  async function speakWhenRecording(device, wav) {
+    const started = readLog(home).split('[audio] first buffer').length;
+    await waitFor(
+      'the recording under way',
+      () => readLog(home).split('[audio] first buffer').length > started,
+    );
+    await play(desktop, wav, device);
+  }
+
   async function queue(transcript) {
     await service.api('DELETE', '/v1/test/transcripts');
     const queued = await service.api('POST', '/v1/test/transcripts', { transcripts: [transcript] });
@@ -144,7 +155,9 @@ describe('settings', () => {
     const target = startTool(desktop, 'xtarget');
     try {
       await target.waitFor('target focused', (l) => l.ready);
-      await holdChord(() => play(desktop, toneWav(join(desktop.scratch, 'chord.wav'), 440, 1), 'mic_feed'));
+      await holdChord(() =>
+        speakWhenRecording('mic_feed', toneWav(join(desktop.scratch, 'chord.wav'), 440, 1)),
+      );
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
       assert.equal(pasted.paste, 'Сочетание работает.');
     } finally {
@@ -185,7 +198,7 @@ describe('settings', () => {
       await target.waitFor('target focused', (l) => l.ready);
       const before = readLog(home).length;
       await holdChord(() =>
-        play(desktop, toneWav(join(desktop.scratch, 'second.wav'), 440, 1, 16000), 'second_feed'),
+        speakWhenRecording('second_feed', toneWav(join(desktop.scratch, 'second.wav'), 440, 1, 16000)),
       );
       await target.waitFor('pasted text', (l) => 'paste' in l);
       assert.match(readLog(home).slice(before), /\[audio\] stop: \d+ samples, [\d.]+s @ 16000 Hz/);
