@@ -1,26 +1,5 @@
 // The marks of the settings cards, drawn like the rest of the window's line icons.
-import type { ReactNode } from 'react';
-
-function Mark({ size = 18, children }: { size?: number; children: ReactNode }) {
-  return (
-    <svg
-      className="icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
-      {children}
-    </svg>
-  );
-}
-
-type MarkProps = { size?: number };
+import { Stroke as Mark, type IconProps as MarkProps } from '../../shared/ui/icons';
 
 export const LockMark = (p: MarkProps) => (
   <Mark {...p}>

@@ -3,7 +3,8 @@ import type { ReactNode } from 'react';
 
 export type IconProps = { size?: number };
 
-function Stroke({ size = 18, children }: IconProps & { children: ReactNode }) {
+/** The frame every line icon is drawn in; features draw their own marks inside it too. */
+export function Stroke({ size = 18, children }: IconProps & { children: ReactNode }) {
   return (
     <svg
       className="icon"
