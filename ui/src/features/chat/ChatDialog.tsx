@@ -76,7 +76,9 @@ export function ChatDialog({ heading, title, onClose }: ChatDialogProps) {
     const input = inputRef.current;
     if (!input) return;
     input.style.height = 'auto';
-    input.style.height = `${Math.min(input.scrollHeight, INPUT_MAX_HEIGHT)}px`;
+    // The content height leaves out the borders, which the field's own height includes.
+    const borders = input.offsetHeight - input.clientHeight;
+    input.style.height = `${Math.min(input.scrollHeight + borders, INPUT_MAX_HEIGHT)}px`;
   }, [draft]);
 
   // Back in the field once an answer has ended (it is disabled while one streams).
