@@ -9,6 +9,7 @@ import {
   stopDictation,
   usePipelineStore,
 } from '../features/dictation';
+import { ChatDialogs, chatRecordActions } from '../features/chat';
 import { addHistoryEntry, provideDictationControls } from '../features/history';
 import { registerOverlay, registerSection } from '../features/frame';
 import {
@@ -20,6 +21,7 @@ import {
   evictAudio,
   finishRecord,
   installMeetingSession,
+  provideRecordActions,
   syncRecPanel,
   useMeetingListStore,
 } from '../features/meetings';
@@ -48,6 +50,8 @@ registerSignedInStep('pipelineListeners', () =>
 registerSection('meetings', MeetingsSection);
 registerSection('inperson', InPersonSection);
 registerOverlay('recording-notice', RecordingNotice);
+registerOverlay('chat', ChatDialogs);
+provideRecordActions(chatRecordActions);
 
 registerSignedInStep('meetingController', () => {
   installMeetingSession({
