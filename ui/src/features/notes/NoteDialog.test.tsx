@@ -49,18 +49,17 @@ describe('the content', () => {
   it('shows the gist, the key points and the clean text, with the transcript folded away', async () => {
     const user = userEvent.setup();
     const dialog = await open();
-    expect(within(dialog).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toStrictEqual([
-      'Суть',
-      'Ключевые мысли',
-      'Чистовик',
-    ]);
+    expect(
+      within(dialog)
+        .getAllByRole('heading', { level: 3 })
+        .map((h) => h.textContent),
+    ).toStrictEqual(['Суть', 'Ключевые мысли', 'Чистовик']);
     expect(within(dialog).getByText(/^Главное/).textContent).toBe('Главное\nвторая строка');
-    expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toStrictEqual([
-      'Первая мысль',
-      'Вторая мысль',
-      'пункт один',
-      'пункт два',
-    ]);
+    expect(
+      within(dialog)
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toStrictEqual(['Первая мысль', 'Вторая мысль', 'пункт один', 'пункт два']);
     expect(within(dialog).getByText('жирный').tagName).toBe('STRONG');
     expect(within(dialog).getByText('курсив').tagName).toBe('EM');
     expect(dialog.querySelector('.note-dialog__meta')!.textContent).toMatch(/^\d{1,2} марта, \d\d:\d\d$/);
@@ -98,7 +97,12 @@ describe('the content', () => {
   });
 
   it.each<[string, number, object, string]>([
-    ['content the service delivered and deleted', 410, { code: 'content_expired', message: 'Gone' }, NOTE_EXPIRED_TEXT],
+    [
+      'content the service delivered and deleted',
+      410,
+      { code: 'content_expired', message: 'Gone' },
+      NOTE_EXPIRED_TEXT,
+    ],
     ['any other failure', 500, { code: 'internal_error', message: 'Сервис недоступен' }, 'Сервис недоступен'],
   ])('explains %s in red', async (_name, status, json, text) => {
     service.route('GET /v1/meeting/gone', () => ({ status, json }));
@@ -120,7 +124,9 @@ describe('moving a note', () => {
     await user.click(button('Сохранить'));
 
     await waitFor(() => expect(service.callsTo('GET /v1/meeting')).toHaveLength(1));
-    expect(service.callsTo('PATCH /v1/meeting/n1').map((c) => c.body)).toStrictEqual([{ noteDate: '2025-03-10' }]);
+    expect(service.callsTo('PATCH /v1/meeting/n1').map((c) => c.body)).toStrictEqual([
+      { noteDate: '2025-03-10' },
+    ]);
     expect(button('Изменить дату')).toBeTruthy();
     expect(errorLine()).toBeNull();
   });
@@ -141,7 +147,10 @@ describe('moving a note', () => {
     const secondPage = deferred<{ json: unknown }>();
     let loads = 0;
     service.route('GET /v1/meeting', ({ path }) => {
-      if (path.includes('cursor=p2')) return loads > 1 ? secondPage.promise : { json: { meetings: [note('n1', { noteDate: '2025-03-05' })], nextCursor: null } };
+      if (path.includes('cursor=p2'))
+        return loads > 1
+          ? secondPage.promise
+          : { json: { meetings: [note('n1', { noteDate: '2025-03-05' })], nextCursor: null } };
       loads += 1;
       return { json: { meetings: [note('other', { noteDate: '2025-01-01' })], nextCursor: 'p2' } };
     });
@@ -155,7 +164,9 @@ describe('moving a note', () => {
 
     await waitFor(() => expect(loads).toBe(2));
     expect(screen.getByRole('dialog')).toBeTruthy();
-    await act(async () => secondPage.resolve({ json: { meetings: [note('n1', { noteDate: '2025-03-06' })], nextCursor: null } }));
+    await act(async () =>
+      secondPage.resolve({ json: { meetings: [note('n1', { noteDate: '2025-03-06' })], nextCursor: null } }),
+    );
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
 });

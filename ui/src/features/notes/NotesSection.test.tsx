@@ -16,7 +16,11 @@ import { installNotesService, note, type NotesService } from './testNotes';
 
 const initialSession = useMeetingSessionStore.getState();
 let service: NotesService;
-let ops: { start: ReturnType<typeof vi.fn>; stop: ReturnType<typeof vi.fn> };
+const spies = () => ({
+  start: vi.fn(async (_source: string, _options?: object) => undefined),
+  stop: vi.fn(async () => undefined),
+});
+let ops: ReturnType<typeof spies>;
 
 const listing = (items: MeetingListItem[]) =>
   service.route('GET /v1/meeting', () => ({ json: { meetings: items, nextCursor: null } }));
@@ -32,7 +36,7 @@ async function showOn(today: Date, items: MeetingListItem[] = []) {
 
 beforeEach(async () => {
   service = await installNotesService();
-  ops = { start: vi.fn(async () => undefined), stop: vi.fn(async () => undefined) };
+  ops = spies();
   useMeetingSessionStore.setState({ ...ops, phase: { kind: 'idle' }, elapsedMs: 0 });
 });
 
@@ -47,7 +51,8 @@ afterEach(() => {
 
 const dayButtons = () => [...document.querySelectorAll<HTMLButtonElement>('.notes-day')];
 const shownDays = () => dayButtons().map((b) => b.dataset.day);
-const dayButton = (key: string) => document.querySelector<HTMLButtonElement>(`.notes-day[data-day="${key}"]`)!;
+const dayButton = (key: string) =>
+  document.querySelector<HTMLButtonElement>(`.notes-day[data-day="${key}"]`)!;
 const title = () => screen.getByRole('heading', { level: 1 }).textContent;
 const cardTitles = () => [...document.querySelectorAll('.note-card__title')].map((t) => t.textContent);
 
@@ -65,15 +70,9 @@ describe('the calendar', () => {
       '2025-03-08',
       '2025-03-09',
     ]);
-    expect([...document.querySelectorAll('.notes-calendar__weekday')].map((d) => d.textContent)).toStrictEqual([
-      'Пн',
-      'Вт',
-      'Ср',
-      'Чт',
-      'Пт',
-      'Сб',
-      'Вс',
-    ]);
+    expect(
+      [...document.querySelectorAll('.notes-calendar__weekday')].map((d) => d.textContent),
+    ).toStrictEqual(['Пн', 'Вт', 'Ср', 'Чт', 'Пт', 'Сб', 'Вс']);
     expect(dayButton('2025-03-05').getAttribute('aria-current')).toBe('date');
     expect(dayButton('2025-03-05').getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Заметки за 5 марта');
@@ -162,7 +161,9 @@ describe('the day list', () => {
     const user = userEvent.setup();
     await showOn(new Date(2025, 2, 5, 12), [note('n1', { noteDate: '2025-03-05' })]);
     await user.click(screen.getByRole('button', { name: /Заметка n1/ }));
-    expect(within(screen.getByRole('dialog')).getByRole('heading', { level: 2 }).textContent).toBe('Заметка n1');
+    expect(within(screen.getByRole('dialog')).getByRole('heading', { level: 2 }).textContent).toBe(
+      'Заметка n1',
+    );
   });
 });
 
@@ -176,8 +177,20 @@ describe('the record button', () => {
   };
   it.each<[string, SessionPhase, number, string, boolean]>([
     ['idle', { kind: 'idle' }, 0, 'Записать на эту дату', true],
-    ['recording a note', { kind: 'recording', source: 'VOICE_NOTE', meetingId: 'm' }, 65_999, 'Остановить · 1:05', true],
-    ['recording a call', { kind: 'recording', source: 'CALL', meetingId: 'm' }, 5000, 'Записать на эту дату', false],
+    [
+      'recording a note',
+      { kind: 'recording', source: 'VOICE_NOTE', meetingId: 'm' },
+      65_999,
+      'Остановить · 1:05',
+      true,
+    ],
+    [
+      'recording a call',
+      { kind: 'recording', source: 'CALL', meetingId: 'm' },
+      5000,
+      'Записать на эту дату',
+      false,
+    ],
     ['preparing', { kind: 'preparing' }, 0, 'Записать на эту дату', false],
     ['counting down', countdown, 0, 'Записать на эту дату', false],
     ['uploading', { kind: 'uploading', progress: 40 }, 0, 'Записать на эту дату', false],

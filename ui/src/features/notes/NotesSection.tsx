@@ -36,7 +36,10 @@ export function noteAction(phase: SessionPhase, elapsedMs: number): NoteAction {
     // Whole seconds elapsed: the clock must not show a second before it has passed.
     return { kind: 'stop', label: `Остановить · ${formatDuration(Math.floor(elapsedMs / 1000))}` };
   }
-  return { kind: 'record', disabled: ['preparing', 'recording', 'countdown', 'uploading'].includes(phase.kind) };
+  return {
+    kind: 'record',
+    disabled: ['preparing', 'recording', 'countdown', 'uploading'].includes(phase.kind),
+  };
 }
 
 // The controller reports its own failures in its error phase; a rejection here is only logged.

@@ -16,10 +16,5 @@ export {
   subscribeReminders,
   type Reminder,
 } from './reminderStore';
-export {
-  NOTE_CHAT_HEADING,
-  provideNoteChat,
-  type NoteChatContext,
-  type NoteChatOpener,
-} from './noteChat';
+export { NOTE_CHAT_HEADING, provideNoteChat, type NoteChatContext, type NoteChatOpener } from './noteChat';
 export { noteDay, notesByDay } from './calendar';

@@ -29,7 +29,11 @@ describe('blocks', () => {
         { kind: 'list', items: [[t('три')]] },
       ],
     ],
-    ['a mark without a space is no item', '-1 градус\n*нет*', [p('-1 градус'), { kind: 'paragraph', content: [{ kind: 'italic', text: 'нет' }] }]],
+    [
+      'a mark without a space is no item',
+      '-1 градус\n*нет*',
+      [p('-1 градус'), { kind: 'paragraph', content: [{ kind: 'italic', text: 'нет' }] }],
+    ],
     [
       'headings by the number of hashes',
       '# Большой\n## Средний\n### Малый\n#### Нет',
@@ -49,7 +53,11 @@ describe('blocks', () => {
 
 describe('emphasis', () => {
   it.each<[string, string, Inline[]]>([
-    ['bold and italic', 'a **b** c *d* e', [t('a '), { kind: 'bold', text: 'b' }, t(' c '), { kind: 'italic', text: 'd' }, t(' e')]],
+    [
+      'bold and italic',
+      'a **b** c *d* e',
+      [t('a '), { kind: 'bold', text: 'b' }, t(' c '), { kind: 'italic', text: 'd' }, t(' e')],
+    ],
     ['a lone asterisk stays', '2 * 3 = 6', [t('2 * 3 = 6')]],
     ['nothing to mark between empty pairs', '****', [t('****')]],
     ['marked text holds no asterisk', '*a*b*', [{ kind: 'italic', text: 'a' }, t('b*')]],

@@ -55,7 +55,11 @@ export function parseMarkup(text: string): MarkupBlock[] {
     if (line.trim() === '') continue;
     const heading = HEADINGS.find(([mark]) => line.startsWith(mark));
     if (heading) {
-      blocks.push({ kind: 'heading', level: heading[1], content: parseInline(line.slice(heading[0].length)) });
+      blocks.push({
+        kind: 'heading',
+        level: heading[1],
+        content: parseInline(line.slice(heading[0].length)),
+      });
     } else if (line.startsWith('> ')) {
       blocks.push({ kind: 'quote', content: parseInline(line.slice(2)) });
     } else {

@@ -1,6 +1,12 @@
 // The reminder field: where it starts, and which values it refuses with which words.
 import { describe, expect, it } from 'vitest';
-import { NOT_IN_FUTURE, NO_DATE_TIME, fieldValue, readReminderField, reminderStartValue } from './reminderInput';
+import {
+  NOT_IN_FUTURE,
+  NO_DATE_TIME,
+  fieldValue,
+  readReminderField,
+  reminderStartValue,
+} from './reminderInput';
 
 // 5 March 2025, 10:30 local time.
 const now = new Date(2025, 2, 5, 10, 30);

@@ -38,7 +38,12 @@ export function readReminderField(value: string, now = Date.now()): { at: number
   const [year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0] = match
     .slice(1)
     .map((part) => Number(part ?? 0));
-  if (readDateKey(`${match[1]}-${match[2]}-${match[3]}`) === null || hours > 23 || minutes > 59 || seconds > 59)
+  if (
+    readDateKey(`${match[1]}-${match[2]}-${match[3]}`) === null ||
+    hours > 23 ||
+    minutes > 59 ||
+    seconds > 59
+  )
     return { error: NO_DATE_TIME };
   const at = new Date(year, month - 1, day, hours, minutes, seconds).getTime();
   return at <= now ? { error: NOT_IN_FUTURE } : { at };

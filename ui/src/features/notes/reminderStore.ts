@@ -129,7 +129,11 @@ async function askPermission(): Promise<void> {
  * Sets (or moves) the note's reminder. A time that is not in the future is refused with
  * REMINDER_NOT_IN_FUTURE; a file that cannot be written rejects, and then nothing is armed.
  */
-export async function setReminder(noteId: string, title: string | null | undefined, at: number): Promise<void> {
+export async function setReminder(
+  noteId: string,
+  title: string | null | undefined,
+  at: number,
+): Promise<void> {
   if (!isShell()) return;
   if (!Number.isFinite(at) || at <= Date.now()) throw new Error(REMINDER_NOT_IN_FUTURE);
   await askPermission();

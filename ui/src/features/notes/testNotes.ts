@@ -1,10 +1,6 @@
 // What the notes tests share: a signed-in fake service whose shell keeps the app-data files in
 // memory and answers the notification commands, and small builders for notes.
-import {
-  installTestService,
-  type TestService,
-  type TestServiceOptions,
-} from '../../shared/api/testService';
+import { installTestService, type TestService, type TestServiceOptions } from '../../shared/api/testService';
 import { loadTokens } from '../../shared/api/tokens';
 import type { MeetingDetail, MeetingListItem } from '../meetings';
 
