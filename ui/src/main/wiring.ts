@@ -9,7 +9,7 @@ import {
   stopDictation,
   usePipelineStore,
 } from '../features/dictation';
-import { ChatDialogs, chatRecordActions } from '../features/chat';
+import { ChatDialogs, chatContextOf, chatRecordActions, openChat } from '../features/chat';
 import { addHistoryEntry, provideDictationControls } from '../features/history';
 import { registerOverlay, registerSection } from '../features/frame';
 import {
@@ -26,6 +26,7 @@ import {
   useMeetingListStore,
 } from '../features/meetings';
 import { refreshProfilesAtSignIn } from '../features/integrations';
+import { NotesSection, provideNoteChat, restoreReminders } from '../features/notes';
 import { registerSignedInStep, useSessionStore } from '../features/session';
 import { provideSettingsServices } from '../features/settings';
 import { startupUpdateCheck } from '../features/updates';
@@ -49,6 +50,7 @@ registerSignedInStep('pipelineListeners', () =>
 
 registerSection('meetings', MeetingsSection);
 registerSection('inperson', InPersonSection);
+registerSection('notes', NotesSection);
 registerOverlay('recording-notice', RecordingNotice);
 registerOverlay('chat', ChatDialogs);
 provideRecordActions(chatRecordActions);
@@ -77,3 +79,5 @@ provideSettingsServices({
   clearAudio,
   probeMicrophone,
 });
+registerSignedInStep('reminders', restoreReminders);
+provideNoteChat((note) => openChat(chatContextOf(note), note.heading));
