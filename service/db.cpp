@@ -118,6 +118,38 @@ CREATE TABLE IF NOT EXISTS link_grants (
   app_state TEXT,
   expires_at INTEGER NOT NULL
 );
+-- The local Asana account's own data. The seeded workspaces with their projects, teams and users are
+-- constants (integration_links.cpp); what the account adds is kept here: projects it created and the
+-- tasks sent to it (project_gid NULL: no project, the assignee's own tasks).
+CREATE TABLE IF NOT EXISTS asana_projects (
+  gid TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  workspace_gid TEXT NOT NULL,
+  team_gid TEXT,
+  name TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS asana_projects_by_user ON asana_projects(user_id, workspace_gid);
+CREATE TABLE IF NOT EXISTS asana_tasks (
+  gid TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  workspace_gid TEXT NOT NULL,
+  project_gid TEXT,
+  meeting_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  notes TEXT NOT NULL,
+  due_on TEXT,
+  assignee_gid TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS asana_tasks_by_user ON asana_tasks(user_id, project_gid);
+-- Where the user's tasks went last: the start values of the next sending.
+CREATE TABLE IF NOT EXISTS asana_last_place (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  workspace_gid TEXT NOT NULL,
+  project_gid TEXT,
+  project_name TEXT
+);
 )SQL";
 
 }  // namespace

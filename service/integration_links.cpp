@@ -1,6 +1,7 @@
 #include "integration_links.h"
 
 #include "crypto.h"
+#include "db.h"
 #include "http_util.h"
 
 namespace vocadra::service {
@@ -82,6 +83,7 @@ void saveLink(App& app, std::int64_t userId, LinkProvider p, const std::string& 
 void removeLink(App& app, std::int64_t userId, LinkProvider p) {
   auto lock = app.db.lock();
   app.db.exec("DELETE FROM integration_links WHERE user_id = ? AND provider = ?", userId, providerSlug(p));
+  if (p == LinkProvider::Asana) app.db.exec("DELETE FROM asana_last_place WHERE user_id = ?", userId);
 }
 
 bool setNeedsReauth(App& app, std::int64_t userId, LinkProvider p, bool value) {
@@ -149,6 +151,101 @@ const AsanaWorkspace* findLocalAsanaWorkspace(std::string_view gid) {
   for (const auto& w : localAsanaWorkspaces())
     if (w.workspace.gid == gid) return &w;
   return nullptr;
+}
+
+const AsanaItem* findAsanaItem(const std::vector<AsanaItem>& list, std::string_view gid) {
+  for (const auto& i : list)
+    if (i.gid == gid) return &i;
+  return nullptr;
+}
+
+const AsanaItem& localAsanaAccount() {
+  static const AsanaItem me{"1207300000000301", localAccountName(LinkProvider::Asana)};
+  return me;
+}
+
+std::vector<AsanaItem> asanaProjects(App& app, std::int64_t userId, const AsanaWorkspace& w) {
+  std::vector<AsanaItem> out = w.projects;
+  auto lock = app.db.lock();
+  auto q = app.db.query(
+      "SELECT gid, name FROM asana_projects WHERE user_id = ? AND workspace_gid = ? ORDER BY created_at, "
+      "rowid",
+      userId, w.workspace.gid);
+  while (q.step()) out.push_back({q.text(0), q.text(1)});
+  return out;
+}
+
+AsanaSent storeAsanaTasks(App& app, std::int64_t userId, const std::string& meetingId,
+                          const AsanaTarget& target, const std::vector<AsanaTaskDraft>& tasks) {
+  const std::int64_t now = nowSeconds();
+  AsanaSent sent;
+  auto lock = app.db.lock();
+  Transaction tx(app.db);
+  // Gids are decimal strings as Asana's are; created projects and tasks get random ones.
+  if (target.newProjectName) {
+    sent.project = AsanaItem{"1208" + randomDigits(12), *target.newProjectName};
+    app.db.exec(
+        "INSERT INTO asana_projects (gid, user_id, workspace_gid, team_gid, name, created_at) VALUES (?, ?, "
+        "?, "
+        "?, ?, ?)",
+        sent.project->gid, userId, target.workspaceGid, target.teamGid, sent.project->name, now);
+  } else {
+    sent.project = target.project;
+  }
+  const std::optional<std::string> projectGid =
+      sent.project ? std::optional<std::string>(sent.project->gid) : std::nullopt;
+  for (const AsanaTaskDraft& t : tasks) {
+    AsanaItem task{"1209" + randomDigits(12), t.name};
+    app.db.exec(
+        "INSERT INTO asana_tasks (gid, user_id, workspace_gid, project_gid, meeting_id, name, notes, due_on, "
+        "assignee_gid, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        task.gid, userId, target.workspaceGid, projectGid, meetingId, t.name, t.notes, t.dueOn, t.assigneeGid,
+        now);
+    sent.tasks.push_back(std::move(task));
+  }
+  app.db.exec(
+      "INSERT INTO asana_last_place (user_id, workspace_gid, project_gid, project_name) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT (user_id) DO UPDATE SET workspace_gid = excluded.workspace_gid, project_gid = "
+      "excluded.project_gid, project_name = excluded.project_name",
+      userId, target.workspaceGid, projectGid,
+      sent.project ? std::optional<std::string>(sent.project->name) : std::nullopt);
+  tx.commit();
+  return sent;
+}
+
+std::optional<AsanaLastPlace> lastAsanaPlace(App& app, std::int64_t userId) {
+  auto lock = app.db.lock();
+  auto q = app.db.query(
+      "SELECT workspace_gid, project_gid, project_name FROM asana_last_place WHERE user_id = ?", userId);
+  if (!q.step()) return std::nullopt;
+  return AsanaLastPlace{q.text(0), q.optText(1), q.optText(2)};
+}
+
+std::vector<StoredAsanaTask> storedAsanaTasks(App& app, std::int64_t userId) {
+  std::vector<StoredAsanaTask> out;
+  {
+    auto lock = app.db.lock();
+    auto q = app.db.query(
+        "SELECT t.gid, t.workspace_gid, t.project_gid, p.name, t.meeting_id, t.name, t.notes, t.due_on, "
+        "t.assignee_gid, t.created_at FROM asana_tasks t LEFT JOIN asana_projects p ON p.gid = t.project_gid "
+        "WHERE t.user_id = ? ORDER BY t.created_at, t.rowid",
+        userId);
+    while (q.step())
+      out.push_back(StoredAsanaTask{q.text(0), q.text(1), q.optText(2), q.text(3), q.text(4), q.text(5),
+                                    q.text(6), q.optText(7), q.optText(8), std::nullopt, q.i64(9)});
+  }
+  // Seeded projects and every user are constants, so their names are looked up here.
+  for (StoredAsanaTask& t : out) {
+    const AsanaWorkspace* w = findLocalAsanaWorkspace(t.workspaceGid);
+    if (!t.projectGid) {
+      t.projectName = kMyTasksName;
+    } else if (t.projectName.empty() && w) {
+      if (const AsanaItem* p = findAsanaItem(w->projects, *t.projectGid)) t.projectName = p->name;
+    }
+    if (t.assigneeGid && w)
+      if (const AsanaItem* u = findAsanaItem(w->users, *t.assigneeGid)) t.assigneeName = u->name;
+  }
+  return out;
 }
 
 }  // namespace vocadra::service

@@ -6,6 +6,7 @@
 #include "http_util.h"
 #include "integration_links.h"
 #include "log.h"
+#include "meeting_store.h"
 #include "routes.h"
 
 namespace vocadra::service {
@@ -24,15 +25,17 @@ Json asanaLink(App& app, std::int64_t userId) {
     if (q.step()) autoPush = q.i64(0) != 0;
   }
   const auto link = storedLink(app, userId, LinkProvider::Asana);
-  // Where tasks went last is not recorded yet, so the sending dialog starts from the first workspace.
+  // Where tasks went last: the start values of the next sending.
+  const auto last = link ? lastAsanaPlace(app, userId) : std::nullopt;
+  const auto orNull = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   return Json{{"connected", link.has_value()},
               {"asanaUserName", link ? Json(link->accountName) : Json(nullptr)},
               {"asanaUserEmail", link ? Json(link->accountEmail) : Json(nullptr)},
               {"needsReauth", link && link->needsReauth},
               {"asanaAutoPush", autoPush},
-              {"lastWorkspaceGid", nullptr},
-              {"lastProjectGid", nullptr},
-              {"lastProjectName", nullptr}};
+              {"lastWorkspaceGid", last ? Json(last->workspaceGid) : Json(nullptr)},
+              {"lastProjectGid", last ? orNull(last->projectGid) : Json(nullptr)},
+              {"lastProjectName", last ? orNull(last->projectName) : Json(nullptr)}};
 }
 
 Json driveLink(App& app, std::int64_t userId) {
@@ -52,12 +55,13 @@ void oauthDisabled(Response& res, LinkProvider p) {
             std::string(providerTitle(p)) + " linking is not configured on this service");
 }
 
-// Answers 409 not_connected and returns false unless the user's Asana link is usable.
+// Answers 409 not_connected and returns false unless the user's Asana link is usable. The sending dialog
+// shows the message, so it is in Russian.
 bool requireAsana(App& app, std::int64_t userId, Response& res) {
   const auto link = storedLink(app, userId, LinkProvider::Asana);
-  if (!link) return sendError(res, 409, "not_connected", "Asana is not connected"), false;
+  if (!link) return sendError(res, 409, "not_connected", "Asana не подключена"), false;
   if (link->needsReauth)
-    return sendError(res, 409, "not_connected", "The Asana access has expired: link Asana again"), false;
+    return sendError(res, 409, "not_connected", "Доступ к Asana истёк — подключите её заново"), false;
   return true;
 }
 
@@ -141,6 +145,156 @@ void consentDecision(App& app, LinkProvider p, const Request& req, Response& res
                            "<a href=\"" +
                                htmlEscape(target) + "\">откройте Vocadra</a>.</p>"),
                   "text/html; charset=utf-8");
+}
+
+constexpr std::size_t kMaxTasks = 100;
+constexpr std::size_t kMaxNameBytes = 1024;
+constexpr std::size_t kMaxTextBytes = 16 * 1024;
+
+bool isBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A record's task as the app sends it ({title, description, ownerHint, dueOn, importance, quote,
+// confidence}, or only a title for an action item) turned into an Asana task. Fills `field` and gives
+// nothing when the task is not usable.
+std::optional<AsanaTaskDraft> taskDraft(const Json& task, std::size_t index, std::string& field) {
+  const std::string at = "tasks[" + std::to_string(index) + "]";
+  field = at;
+  if (!task.is_object()) return std::nullopt;
+  bool bad = false;
+  const auto text = [&](const char* key) {
+    auto v = optString(task, key, bad);
+    if (bad || (v && v->size() > kMaxTextBytes)) {
+      if (field == at) field = at + "." + key;
+      bad = true;
+    }
+    return v ? trimmed(*v) : std::string();
+  };
+  const std::string title = text("title");
+  const std::string description = text("description");
+  const std::string owner = text("ownerHint");
+  const std::string due = text("dueOn");
+  const std::string importance = text("importance");
+  const std::string quote = text("quote");
+  if (bad) return std::nullopt;
+  if (title.empty() || title.size() > kMaxNameBytes) {
+    field = at + ".title";
+    return std::nullopt;
+  }
+  AsanaTaskDraft draft{title, {}, std::nullopt, std::nullopt};
+  // Asana has no place for the rest of the task, so it goes into the notes under the description.
+  std::string extra;
+  const auto add = [&extra](const std::string& line) { extra += (extra.empty() ? "" : "\n") + line; };
+  if (!quote.empty()) add("«" + quote + "»");
+  if (!owner.empty()) add("Исполнитель по записи: " + owner);
+  if (!importance.empty() && importance != "normal") add("Важность: " + importance);
+  if (validDate(due))
+    draft.dueOn = due;
+  else if (!due.empty())
+    add("Срок: " + due);
+  draft.notes = description.empty() ? extra : extra.empty() ? description : description + "\n\n" + extra;
+  return draft;
+}
+
+// The app shows the message of a failed send as it is, so these are written for the user.
+void invalidTasks(Response& res, const std::string& message, const std::string& field) {
+  sendError(res, 400, "invalid_input", message, Json{{"field", field}});
+}
+
+// POST /v1/integrations/asana/tasks: a record's tasks into a project of the linked account (an existing
+// one, a new one, or none: the assignee's own tasks).
+void sendTasks(App& app, const AuthUser& u, const Request& req, Response& res) {
+  if (!requireAsana(app, u.userId, res)) return;
+  auto body = jsonBody(req, res);
+  if (!body) return;
+  bool bad = false;
+  const std::string meetingId = optString(*body, "meetingId", bad).value_or("");
+  if (bad || meetingId.empty() || meetingId.size() > 64)
+    return invalidTasks(res, "Не указана запись, из которой отправляются задачи", "meetingId");
+  const std::string workspaceGid = optString(*body, "workspaceGid", bad).value_or("");
+  if (bad || workspaceGid.empty()) return invalidTasks(res, "Не выбран workspace Asana", "workspaceGid");
+
+  const auto projectGid = optString(*body, "projectGid", bad);
+  if (bad) return invalidTasks(res, "Неверный запрос: projectGid должен быть текстом", "projectGid");
+  const auto newProjectName = optString(*body, "newProjectName", bad);
+  if (bad) return invalidTasks(res, "Неверный запрос: newProjectName должен быть текстом", "newProjectName");
+  const auto teamGid = optString(*body, "teamGid", bad);
+  if (bad) return invalidTasks(res, "Неверный запрос: teamGid должен быть текстом", "teamGid");
+  const bool noProject = optBool(*body, "noProject", bad).value_or(false);
+  if (bad) return invalidTasks(res, "Неверный запрос: noProject должен быть true или false", "noProject");
+  const auto assigneeGid = optString(*body, "assigneeGid", bad);
+  if (bad) return invalidTasks(res, "Неверный запрос: assigneeGid должен быть текстом", "assigneeGid");
+  if (int(projectGid.has_value()) + int(newProjectName.has_value()) + int(noProject) != 1)
+    return invalidTasks(res, "Выберите что-то одно: проект, новый проект или «Мои задачи»", "projectGid");
+  if (newProjectName && (isBlank(*newProjectName) || trimmed(*newProjectName).size() > kMaxNameBytes))
+    return invalidTasks(res, "Введите название нового проекта", "newProjectName");
+
+  const Json list = body->value("tasks", Json());
+  if (!list.is_array() || list.empty() || list.size() > kMaxTasks)
+    return invalidTasks(res, "За один раз можно отправить от 1 до " + std::to_string(kMaxTasks) + " задач",
+                        "tasks");
+  std::vector<AsanaTaskDraft> drafts;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string field;
+    auto draft = taskDraft(list[i], i, field);
+    if (!draft)
+      return invalidTasks(res, "У каждой задачи должно быть название, остальные поля — текст", field);
+    drafts.push_back(std::move(*draft));
+  }
+
+  {
+    auto lock = app.db.lock();
+    auto q = app.db.query("SELECT 1 FROM meetings WHERE id = ? AND user_id = ?", meetingId, u.userId);
+    if (!q.step()) return sendError(res, 404, "not_found", "Запись не найдена", Json{{"field", "meetingId"}});
+  }
+  const AsanaWorkspace* w = findLocalAsanaWorkspace(workspaceGid);
+  if (!w)
+    return sendError(res, 404, "not_found", "Workspace не найден в Asana", Json{{"field", "workspaceGid"}});
+  AsanaTarget target{workspaceGid, std::nullopt, std::nullopt, std::nullopt};
+  if (projectGid) {
+    const auto projects = asanaProjects(app, u.userId, *w);
+    const AsanaItem* p = findAsanaItem(projects, *projectGid);
+    if (!p)
+      return sendError(res, 404, "not_found", "Проект не найден в этом workspace",
+                       Json{{"field", "projectGid"}});
+    target.project = *p;
+  }
+  if (newProjectName) {
+    target.newProjectName = trimmed(*newProjectName);
+    // As at Asana, a project of a workspace that has teams belongs to one of them.
+    if (teamGid && !findAsanaItem(w->teams, *teamGid))
+      return sendError(res, 404, "not_found", "Команда не найдена в этом workspace",
+                       Json{{"field", "teamGid"}});
+    if (!teamGid && !w->teams.empty())
+      return invalidTasks(res, "Выберите команду для нового проекта", "teamGid");
+    target.teamGid = teamGid;
+  }
+  if (assigneeGid && !findAsanaItem(w->users, *assigneeGid))
+    return sendError(res, 404, "not_found", "Исполнитель не найден в этом workspace",
+                     Json{{"field", "assigneeGid"}});
+  // Without a project the tasks are someone's own: the chosen assignee's, else the account's.
+  const std::optional<std::string> assignee = assigneeGid ? assigneeGid
+                                              : noProject
+                                                  ? std::optional<std::string>(localAsanaAccount().gid)
+                                                  : std::nullopt;
+  for (AsanaTaskDraft& d : drafts) d.assigneeGid = assignee;
+
+  const AsanaSent sent = storeAsanaTasks(app, u.userId, meetingId, target, drafts);
+  logLine("[asana] " + std::to_string(sent.tasks.size()) + " task(s) for user " + std::to_string(u.userId));
+  Json created = Json::array();
+  for (const AsanaItem& t : sent.tasks) created.push_back(Json{{"gid", t.gid}, {"name", t.name}});
+  sendJson(res, 200,
+           Json{{"projectName", sent.project ? sent.project->name : std::string(kMyTasksName)},
+                {"projectGid", sent.project ? Json(sent.project->gid) : Json(nullptr)},
+                {"workspaceGid", workspaceGid},
+                {"tasks", created}});
 }
 
 }  // namespace
@@ -229,16 +383,14 @@ void addIntegrationRoutes(App& app, httplib::Server& server) {
                                     Json{{"field", "workspace"}});
                  const AsanaWorkspace* w = findLocalAsanaWorkspace(gid);
                  if (!w) return sendError(res, 404, "not_found", "No such Asana workspace");
-                 const auto& list = key == "projects" ? w->projects : key == "teams" ? w->teams : w->users;
+                 const auto list = key == "projects" ? asanaProjects(app, u.userId, *w)
+                                   : key == "teams"  ? w->teams
+                                                     : w->users;
                  sendJson(res, 200, Json{{key, items(list)}});
                }));
   }
-  // Creating the tasks in the local workspaces is not built yet; say so rather than pretend.
-  server.Post(
-      "/v1/integrations/asana/tasks", authed([&app](const AuthUser& u, const Request&, Response& res) {
-        if (!requireAsana(app, u.userId, res)) return;
-        sendError(res, 501, "not_implemented", "Sending tasks to Asana is not available on this service yet");
-      }));
+  server.Post("/v1/integrations/asana/tasks", authed([&app](const AuthUser& u, const Request& req,
+                                                            Response& res) { sendTasks(app, u, req, res); }));
 }
 
 }  // namespace vocadra::service

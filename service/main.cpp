@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   app.faults.failChunksStatus = options->failChunksStatus;
   app.faults.dropAfterBytes = options->dropAfterBytes;
   app.faults.ssePieceBytes = options->ssePieceBytes;
+  app.chatLimit.perMinute = options->chatPerMinute;
   app.audioDir = options->dataDir / "audio";
   std::error_code ec;
   std::filesystem::create_directories(app.audioDir, ec);

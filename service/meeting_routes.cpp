@@ -1,5 +1,7 @@
 #include <charconv>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "accounts.h"
 #include "crypto.h"
@@ -276,6 +278,15 @@ void remove(App& app, const Request& req, Response& res) {
   sendNoContent(res);
 }
 
+// The longest prefix of `text` of at most `bytes` bytes that does not cut a UTF-8 character.
+std::string utf8Prefix(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// Moves a note to another day (`noteDate`) or renames a record (`title`); at least one must be given.
 void patch(App& app, const Request& req, Response& res) {
   auto user = requireUser(app, req, res);
   if (!user) return;
@@ -284,18 +295,87 @@ void patch(App& app, const Request& req, Response& res) {
   const std::string id = req.matches[1];
   bool bad = false;
   const auto noteDate = optString(*body, "noteDate", bad);
-  const auto title = optString(*body, "title", bad);
   if (bad || (noteDate && !validDate(*noteDate)))
     return sendError(res, 400, "invalid_input", "noteDate must be YYYY-MM-DD", Json{{"field", "noteDate"}});
+  const auto title = optString(*body, "title", bad);
+  if (bad || (title && title->find_first_not_of(" \t\r\n") == std::string::npos))
+    return sendError(res, 400, "invalid_input", "title must be a text that is not blank",
+                     Json{{"field", "title"}});
+  if (!noteDate && !title)
+    return sendError(res, 400, "invalid_input", "Nothing to change: send noteDate or title",
+                     Json{{"field", "noteDate"}});
   if (!ownedStatus(app, *user, id, res)) return;
   auto lock = app.db.lock();
   if (noteDate) app.db.exec("UPDATE meetings SET note_date = ? WHERE id = ?", *noteDate, id);
-  if (title) app.db.exec("UPDATE meetings SET title = ? WHERE id = ?", title->substr(0, 200), id);
+  if (title) app.db.exec("UPDATE meetings SET title = ? WHERE id = ?", utf8Prefix(*title, 200), id);
   auto q = app.db.query(std::string("SELECT ") + kItemColumns + " FROM meetings WHERE id = ?", id);
   q.step();
   sendJson(res, 200, itemFrom(q));
 }
 
+bool blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Chat refusals are shown to the user as they are (the app shows the service's text for invalid_input),
+// so they are written in Russian.
+void chatInvalid(Response& res, const std::string& message, const char* field) {
+  sendError(res, 400, "invalid_input", message, Json{{"field", field}});
+}
+
+// The conversation as the app sends it: {role: user|assistant, content} objects ending with the question.
+bool validConversation(const Json& messages) {
+  if (!messages.is_array() || messages.empty()) return false;
+  for (const Json& m : messages) {
+    if (!m.is_object() || !m.value("content", Json()).is_string()) return false;
+    const Json role = m.value("role", Json());
+    if (role != "user" && role != "assistant") return false;
+  }
+  return messages.back()["role"] == "user";
+}
+
+// Admits one more question of the user unless `perMinute` were admitted in the last 60 seconds; otherwise
+// gives the whole seconds until the oldest of them leaves the window.
+std::optional<std::int64_t> chatRetryAfter(App& app, std::int64_t userId) {
+  const std::int64_t perMinute = app.chatLimit.perMinute.load();
+  if (perMinute <= 0) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  const auto window = std::chrono::seconds(60);
+  std::lock_guard lock(app.chatLimit.mutex);
+  // Forget users whose questions have all left the window, so the table stays small.
+  for (auto it = app.chatLimit.admitted.begin(); it != app.chatLimit.admitted.end();) {
+    auto& times = it->second;
+    while (!times.empty() && times.front() + window <= now) times.pop_front();
+    it = times.empty() ? app.chatLimit.admitted.erase(it) : std::next(it);
+  }
+  auto& times = app.chatLimit.admitted[userId];
+  if (static_cast<std::int64_t>(times.size()) >= perMinute) {
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(times.front() + window - now).count();
+    return std::max<std::int64_t>(1, wait);
+  }
+  times.push_back(now);
+  return std::nullopt;
+}
+
+// What an injected chat failure carries: only the members it was given, else the code's usual text.
+Json chatFaultBody(const ChatFault& fault) {
+  Json out = Json::object();
+  if (fault.code) out["code"] = *fault.code;
+  if (fault.message) {
+    out["message"] = *fault.message;
+  } else if (fault.code) {
+    const std::string& code = *fault.code;
+    out["message"] = code == "rate_limited" ? "Слишком много вопросов к чату, подождите минуту"
+                     : code == "openai_unavailable" ? "Ответ получился пустым"
+                     : code == "chat_timeout"       ? "Ответ не уложился во время"
+                     : code == "invalid_input"      ? "Вопрос не удалось обработать"
+                                                    : "Сбой чата (" + code + ")";
+  }
+  return out;
+}
+
+// Answers a question about a record from the transcript and summary the app sends; the answer is
+// extractive (text_processing.h) and is streamed in pieces of a few words.
 void chat(App& app, const Request& req, Response& res) {
   auto user = requireUser(app, req, res);
   if (!user) return;
@@ -303,27 +383,53 @@ void chat(App& app, const Request& req, Response& res) {
   if (!body) return;
   bool bad = false;
   const std::string meetingId = optString(*body, "meetingId", bad).value_or("");
+  if (bad || meetingId.empty()) return chatInvalid(res, "Не указана запись для чата", "meetingId");
+  for (const char* field : {"transcript", "title", "summary"}) {
+    optString(*body, field, bad);
+    if (bad) return chatInvalid(res, std::string("Поле ") + field + " должно быть текстом", field);
+  }
   const std::string transcript = optString(*body, "transcript", bad).value_or("");
   const std::string summary = optString(*body, "summary", bad).value_or("");
-  optString(*body, "title", bad);
   const Json messages = body->value("messages", Json());
-  if (bad || meetingId.empty())
-    return sendError(res, 400, "invalid_input", "meetingId is required", Json{{"field", "meetingId"}});
-  if (!messages.is_array() || messages.empty() || !messages.back().is_object() ||
-      messages.back().value("role", "") != "user" || !messages.back().value("content", Json()).is_string())
-    return sendError(res, 400, "invalid_input", "messages must end with the user's question",
-                     Json{{"field", "messages"}});
-  const std::string question = messages.back().at("content").get<std::string>();
-  if (question.find_first_not_of(" \t\r\n") == std::string::npos)
-    return sendError(res, 400, "invalid_input", "The question is empty", Json{{"field", "messages"}});
-  sendEventStream(app, res, [transcript, summary, question](const EmitEvent& emit) {
-    if (transcript.find_first_not_of(" \t\r\n") == std::string::npos && summary.empty()) {
-      emit("error", Json{{"code", "invalid_input"}, {"message", "Нет транскрипта для чата"}});
+  if (!validConversation(messages)) return chatInvalid(res, "Неверный формат переписки", "messages");
+  const std::string question = messages.back()["content"].get<std::string>();
+  if (blank(question)) return chatInvalid(res, "Вопрос пустой", "messages");
+
+  if (const auto wait = chatRetryAfter(app, user->userId)) {
+    res.set_header("Retry-After", std::to_string(*wait));
+    return sendError(res, 429, "rate_limited", "Слишком много вопросов к чату, подождите минуту",
+                     Json{{"retryAfterSeconds", *wait}});
+  }
+  const auto fault = app.faults.takeChatFault();
+  if (fault && fault->status != 0) return sendJson(res, fault->status, chatFaultBody(*fault));
+
+  sendEventStream(app, res, [&app, transcript, summary, question, fault](const EmitEvent& emit) {
+    const auto fail = [&emit](const char* code, const char* message) {
+      emit("error", Json{{"code", code}, {"message", message}});
+    };
+    std::string answer;
+    if (!fault || fault->afterChunks > 0) {
+      if (blank(transcript) && blank(summary)) return fail("invalid_input", "Нет транскрипта для чата");
+      try {
+        answer = chatAnswer(transcript, summary, question);
+      } catch (const std::exception& e) {
+        logLine(std::string("[chat] answering failed: ") + e.what());
+        return fail("internal_error", "Не удалось составить ответ");
+      }
+      if (blank(answer)) return fail("openai_unavailable", "Ответ получился пустым");
+    }
+    std::int64_t sent = 0;
+    for (const std::string& piece : streamPieces(answer)) {
+      if (fault && sent >= fault->afterChunks) break;
+      if (const auto pause = app.faults.chatPieceDelayMs.load(); pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      if (!emit("chunk", Json{{"delta", piece}})) return;
+      ++sent;
+    }
+    if (fault) {
+      emit("error", chatFaultBody(*fault));
       return;
     }
-    const std::string answer = chatAnswer(transcript, summary, question);
-    for (const std::string& piece : streamPieces(answer))
-      if (!emit("chunk", Json{{"delta", piece}})) return;
     emit("done", Json{{"text", answer}});
   });
 }

@@ -1,7 +1,6 @@
 #include "meeting_store.h"
 
-#include <cstdio>
-#include <ctime>
+#include <string>
 
 #include "db.h"
 #include "http_util.h"
@@ -49,10 +48,13 @@ bool validSource(const std::string& source) {
 }
 
 bool validDate(const std::string& date) {
-  int y = 0, m = 0, d = 0;
-  char extra = 0;
-  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3) return false;
-  if (date[4] != '-' || date[7] != '-' || y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (date[i] < '0' || date[i] > '9') return false;
+  const int y = std::stoi(date.substr(0, 4));
+  const int m = std::stoi(date.substr(5, 2));
+  const int d = std::stoi(date.substr(8, 2));
+  if (y < 1970 || m < 1 || m > 12 || d < 1) return false;
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);

@@ -17,8 +17,8 @@ bool toInt(std::string_view text, std::int64_t& out, std::int64_t min) {
 const char* usageText() {
   return "usage: vocadra-service --data DIR [--listen HOST:PORT] [--engine pocketsphinx|scripted]\n"
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
-         "         [--daily-quota N] [--releases DIR] [--updates DIR] [--no-local-links] [--link-ttl "
-         "SECONDS]\n"
+         "         [--daily-quota N] [--chat-per-minute N] [--releases DIR] [--updates DIR]\n"
+         "         [--no-local-links] [--link-ttl SECONDS]\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
 
@@ -78,6 +78,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.linkTtlSeconds, 1)) return std::nullopt;
     } else if (arg == "--daily-quota") {
       if (!integer(o.dailyQuota, 0)) return std::nullopt;
+    } else if (arg == "--chat-per-minute") {
+      if (!integer(o.chatPerMinute, 0)) return std::nullopt;
     } else if (arg == "--releases") {
       o.releasesDir = std::string(value);
     } else if (arg == "--updates") {

@@ -22,7 +22,8 @@ struct Options {
   std::int64_t accessTtlSeconds = 3600;
   std::int64_t refreshTtlSeconds = 30LL * 24 * 3600;
   std::int64_t uploadWindowSeconds = 3 * 3600;
-  std::int64_t dailyQuota = 0;  // dictations per user per UTC day; 0 = no limit
+  std::int64_t dailyQuota = 0;      // dictations per user per UTC day; 0 = no limit
+  std::int64_t chatPerMinute = 30;  // chat questions per user in any 60 s; 0 = no limit
   std::filesystem::path releasesDir;
   std::filesystem::path updatesDir;
   std::int64_t delayMs = 0;

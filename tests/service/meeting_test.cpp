@@ -177,6 +177,46 @@ TEST(ServiceMeetings, AMonoNoteKeepsItsDateAndCanBeMoved) {
             "invalid_input");
 }
 
+TEST(ServiceMeetings, MovingANoteChecksTheDayAndTheOwner) {
+  Service s;
+  const std::string token = s.token();
+  const std::string id = initiate(s, token, "VOICE_NOTE", {{"noteDate", "2026-03-01"}})["meetingId"];
+  const std::string path = "/v1/meeting/" + id;
+  struct Case {
+    std::string name;
+    Json body;
+    std::string field;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"nothing to change", Json::object(), "noteDate"},
+                         {"null date", {{"noteDate", nullptr}}, "noteDate"},
+                         {"not a text", {{"noteDate", 20260305}}, "noteDate"},
+                         {"one-digit month", {{"noteDate", "2026-3-05"}}, "noteDate"},
+                         {"space for a digit", {{"noteDate", "2026-03- 5"}}, "noteDate"},
+                         {"signed day", {{"noteDate", "2026-03-+5"}}, "noteDate"},
+                         {"29 February of a common year", {{"noteDate", "2027-02-29"}}, "noteDate"},
+                         {"blank title", {{"title", "  "}}, "title"}}) {
+    SCOPED_TRACE(c.name);
+    const Response r = s.send("PATCH", path, c.body, token);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.code(), "invalid_input");
+    EXPECT_EQ(r.json()["details"]["field"], c.field);
+  }
+  const std::string stranger = s.token("stranger@example.com");
+  EXPECT_EQ(s.send("PATCH", path, {{"noteDate", "2026-03-09"}}, stranger).code(), "not_found");
+  EXPECT_EQ(s.send("PATCH", "/v1/meeting/mt_missing", {{"noteDate", "2026-03-09"}}, token).code(),
+            "not_found");
+  Json listed = s.get("/v1/meeting?source=VOICE_NOTE", token).json()["meetings"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["noteDate"], "2026-03-01") << "refusals leave the day alone";
+
+  const Response moved = s.send("PATCH", path, {{"noteDate", "2028-02-29"}}, token);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.json()["noteDate"], "2028-02-29");
+  listed = s.get("/v1/meeting?source=VOICE_NOTE", token).json()["meetings"];
+  EXPECT_EQ(listed[0]["noteDate"], "2028-02-29");
+}
+
 TEST(ServiceMeetings, ListPagesNewestFirstBySource) {
   Service s;
   const std::string token = s.token();

@@ -264,6 +264,27 @@ class Service {
   std::string base_;
 };
 
+// Links the user's account to the local provider ("asana" or "google-drive") the way the app does: start,
+// "Разрешить" on the consent page, finalize with the link token of the deep link. Returns finalize's answer.
+inline Response linkLocalAccount(const Service& s, const std::string& token, const std::string& slug) {
+  const Response started =
+      s.post("/v1/integrations/" + slug + "/start", {{"appState", "0123456789abcdef01234567"}}, token);
+  const std::string url = started.json().value("authorizeUrl", "");
+  const auto ticketAt = url.find("ticket=");
+  if (ticketAt == std::string::npos) return started;
+  // Tickets and link tokens are URL-safe Base64, so they need no decoding.
+  const Response allowed = s.request("POST", "/integrations/" + slug + "/consent",
+                                     "ticket=" + url.substr(ticketAt + 7) + "&decision=allow",
+                                     {"Content-Type: application/x-www-form-urlencoded"});
+  const auto location = allowed.headers.find("location");
+  if (location == allowed.headers.end()) return allowed;
+  const auto linkAt = location->second.find("link=");
+  if (linkAt == std::string::npos) return allowed;
+  std::string link = location->second.substr(linkAt + 5);
+  link = link.substr(0, link.find('&'));
+  return s.post("/v1/integrations/" + slug + "/finalize", {{"linkToken", link}}, token);
+}
+
 // A 16-bit PCM WAV of a tone (so no channel counts as silent), mono or stereo, at the given rate.
 inline std::string toneWav(double seconds, std::uint32_t rate = 16000, int channels = 1) {
   const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
