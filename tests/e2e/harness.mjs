@@ -290,6 +290,17 @@ export function toneWav(path, hz, seconds, rate = 44100) {
 
 // Plays a WAV file on a PulseAudio sink of the desktop ("mic_feed" is heard by the virtual microphone,
 // "speakers" is the default sink) and resolves when it has been played.
+// Spoken English as a WAV file (espeak-ng), for what a microphone or the speakers should hear.
+export function speak(file, text, voice = 'en-us') {
+  return new Promise((resolve, reject) =>
+    spawn('espeak-ng', ['-v', voice, '-s', '150', '-w', file, text], { stdio: 'ignore' })
+      .on('error', reject)
+      .on('exit', (code) =>
+        code === 0 ? resolve(file) : reject(new Error(`espeak-ng exited with ${code}`)),
+      ),
+  );
+}
+
 export function play(desktop, file, device) {
   return new Promise((resolvePlay, reject) => {
     const p = spawn('paplay', [`--device=${device}`, file], { env: desktop.env, stdio: 'ignore' });

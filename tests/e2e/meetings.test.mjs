@@ -5,10 +5,10 @@
 // the panel can be dragged like a real one.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  speak,
   artifactsDir,
   isolatedHome,
   launchApp,
@@ -24,24 +24,6 @@ import {
 
 // The panel sits 20 px from the bottom right corner of the 1920 × 1080 screen.
 const PANEL_HOME = { x: 1920 - 312 - 20, y: 1080 - 104 - 20 };
-
-function speak(file, text, voice) {
-  return new Promise((resolve, reject) =>
-    spawn('espeak-ng', ['-v', voice, '-s', '150', '-w', file, text], { stdio: 'ignore' })
-      .on('error', reject)
-      .on('exit', (code) =>
-        code === 0 ? resolve(file) : reject(new Error(`espeak-ng exited with ${code}`)),
-      ),
-  );
-}
-
-async function shots(page, name) {
-  for (const theme of ['dark', 'light']) {
-    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-    await sleep(250);
-    await page.screenshot({ path: join(artifactsDir, `${name}-${theme}.png`) });
-  }
-}
 
 describe('meetings', () => {
   let desktop, service, app, main, micSpeech, farSpeech;
