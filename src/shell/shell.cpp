@@ -14,9 +14,11 @@
 #include "config/content_policy.h"
 #include "config/service_origins.h"
 #include "core/diagnostic_log.h"
+#include "desktop/call_detection.h"
 #include "desktop/deep_link_args.h"
 #include "desktop/shell_commands.h"
 #include "hotkey/paste_command.h"
+#include "platform/device_use.h"
 #include "platform/known_folders.h"
 #include "platform/machine_id.h"
 #include "platform/update_install.h"
@@ -149,6 +151,7 @@ std::optional<QString> Shell::build() {
         return platform::installUpdate(bytes, exe);
       });
   updater_->addCommands(dispatcher_);
+  desktop::addCallDetectionCommand(dispatcher_, platform::makeDeviceUseReader());
 
   http_ = new PageHttp({config::apiOrigin(), config::siteOrigin()}, this);
   http_->addCommands(dispatcher_);
