@@ -85,7 +85,7 @@ async function markPage(page) {
     const marks = (window.__latency = { stopEvent: [], doneEvent: [], stopResolved: [] });
     window.__vocadra__.listen('dictation:stop', () => marks.stopEvent.push(now()));
     window.__vocadra__.listen('dictate:done', () => marks.doneEvent.push(now()));
-    const transport = qt.webChannelTransport;
+    const transport = window.qt.webChannelTransport;
     const send = transport.send;
     const receive = transport.onmessage;
     const stopCalls = new Set();

@@ -7,6 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifactsDir,
+  shots,
   invoke,
   isolatedHome,
   launchApp,
@@ -18,14 +19,6 @@ import {
   startService,
   waitFor,
 } from './harness.mjs';
-
-async function shots(page, name) {
-  for (const theme of ['dark', 'light']) {
-    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-    await new Promise((r) => setTimeout(r, 250));
-    await page.screenshot({ path: join(artifactsDir, `${name}-${theme}.png`) });
-  }
-}
 
 describe('meeting chat and Asana', () => {
   let desktop, service, app, main;

@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifactsDir,
+  shots,
   invoke,
   isolatedHome,
   launchApp,
@@ -23,14 +24,6 @@ import {
 } from './harness.mjs';
 
 // For whoever looks at the screens: the page in both themes.
-async function shots(page, name) {
-  for (const theme of ['dark', 'light']) {
-    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-    await new Promise((r) => setTimeout(r, 300));
-    await page.screenshot({ path: join(artifactsDir, `${name}-${theme}.png`) });
-  }
-}
-
 // What the speakers play, as 48 kHz mono samples, from the default sink's monitor.
 function listenToSpeakers(desktop) {
   const chunks = [];

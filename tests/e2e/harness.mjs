@@ -464,6 +464,15 @@ export function fakeBrowser(scratch, home) {
 
 export const artifactsDir = join(buildDir, 'e2e-artifacts');
 
+// Screenshots of a page in both themes, for a person to look at.
+export async function shots(page, name) {
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await sleep(300);
+    await page.screenshot({ path: join(artifactsDir, `${name}-${theme}.png`) });
+  }
+}
+
 // Signs the running app in against `service` with a fresh account, as a finished sign-in leaves it, and
 // resolves with the reloaded main page once it has registered the hotkey a signed-in page registers.
 // `settings`, when given, becomes the stored settings record first.
@@ -496,7 +505,9 @@ export async function signInApp(app, service, email, settings) {
     await waitFor('the hotkey registered after sign-in', () => registrations() > before, 60000);
   } catch (error) {
     const screen = await main.evaluate(() => document.body.innerText).catch(() => '?');
-    throw new Error(`${error.message}\n--- log\n${readLog(app.home).slice(-3000)}\n--- page\n${screen}`);
+    throw new Error(`${error.message}\n--- log\n${readLog(app.home).slice(-3000)}\n--- page\n${screen}`, {
+      cause: error,
+    });
   }
   return main;
 }
