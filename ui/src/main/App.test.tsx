@@ -3,9 +3,11 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { App } from './App';
+import { resetCallDetectionForTest, useCallDetectorStore } from '../features/calls';
 import { resetDeepLinksForTest } from '../features/frame';
 import { resetSignedInWorkForTest } from '../features/session';
 import { DEFAULT_SETTINGS, useSettingsStore } from '../features/settings';
+import { resetUpdateStoreForTest, useUpdateStore } from '../features/updates';
 import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
 
 type Status = 'loading' | 'anon' | 'authed';
@@ -36,6 +38,8 @@ beforeEach(() => {
   session.completeOAuth.mockClear();
   resetDeepLinksForTest();
   resetSignedInWorkForTest();
+  resetCallDetectionForTest();
+  resetUpdateStoreForTest();
   useSettingsStore.setState({ ...DEFAULT_SETTINGS });
   useSessionStore.setState({ status: 'loading' });
   document.title = 'Vocadra';
@@ -99,5 +103,20 @@ describe('App', () => {
       { binding: DEFAULT_SETTINGS.hotkey, mode: 'push', action: 'dictation' },
     ]);
     expect(shell.argsOf('evict_audio')).toStrictEqual([{ maxAgeSecs: 2592000 }]);
+  });
+
+  it.each([
+    ['a detected call', true, false, 'Похоже, идёт созвон (Zoom).'],
+    ['a detected call and an update', true, true, 'Похоже, идёт созвон (Zoom).'],
+    ['an update', false, true, 'Доступно обновление v2.4.0.'],
+    ['neither', false, false, null],
+  ])('puts one banner over the frame for %s', (_, call, update, banner) => {
+    act(() => useSettingsStore.getState().set('hasOnboarded', true));
+    useSessionStore.setState({ status: 'authed' });
+    useCallDetectorStore.setState({ detected: call, app: 'Zoom' });
+    useUpdateStore.setState(update ? { phase: 'available', newVersion: '2.4.0' } : {});
+    const { container } = render(<App />);
+    const shown = [...container.querySelectorAll('.frame__banner')].map((b) => b.textContent);
+    expect(shown).toStrictEqual(banner === null ? [] : [expect.stringContaining(banner)]);
   });
 });

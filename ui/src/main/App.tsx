@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getVersion } from '../shared/app';
+import { CallBanner, useCallDetectorStore } from '../features/calls';
 import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from '../features/frame';
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
@@ -25,11 +26,19 @@ function useAppVersion(): string | null {
   return version;
 }
 
+/** At most one banner over the frame: a detected call goes before an offered update. */
+function useBanner(): ReactNode {
+  const callDetected = useCallDetectorStore((s) => s.detected);
+  const updateBanner = useUpdateBannerShown();
+  if (callDetected) return <CallBanner />;
+  return updateBanner ? <UpdateBanner /> : null;
+}
+
 export function App() {
   const status = useSessionStore((s) => s.status);
   const hasOnboarded = useSettingsStore((s) => s.hasOnboarded);
   const version = useAppVersion();
-  const updateBanner = useUpdateBannerShown();
+  const banner = useBanner();
 
   // Once per page life, even when a development remount runs effects twice.
   const bootstrapped = useRef(false);
@@ -59,9 +68,5 @@ export function App() {
     );
   }
   if (status === 'anon') return <SignInScreen />;
-  return hasOnboarded ? (
-    <Frame version={version} banner={updateBanner ? <UpdateBanner /> : null} />
-  ) : (
-    <FirstRunGuide />
-  );
+  return hasOnboarded ? <Frame version={version} banner={banner} /> : <FirstRunGuide />;
 }

@@ -9,6 +9,7 @@ import {
   stopDictation,
   usePipelineStore,
 } from '../features/dictation';
+import { installCallDetection } from '../features/calls';
 import { ChatDialogs, chatContextOf, chatRecordActions, openChat } from '../features/chat';
 import { addHistoryEntry, provideDictationControls } from '../features/history';
 import { registerOverlay, registerSection } from '../features/frame';
@@ -24,6 +25,7 @@ import {
   provideRecordActions,
   syncRecPanel,
   useMeetingListStore,
+  useMeetingSessionStore,
 } from '../features/meetings';
 import { refreshProfilesAtSignIn } from '../features/integrations';
 import { NotesSection, provideNoteChat, restoreReminders } from '../features/notes';
@@ -64,6 +66,14 @@ registerSignedInStep('meetingController', () => {
   });
 });
 
+// The detection offers a call recording only while the controller is free, and starts it there.
+registerSignedInStep('callDetection', () => {
+  installCallDetection({
+    meetingPhase: () => useMeetingSessionStore.getState().phase.kind,
+    startCall: (appName) =>
+      useMeetingSessionStore.getState().start('CALL', appName === null ? {} : { appName }),
+  });
+});
 registerSignedInStep('updateCheck', startupUpdateCheck);
 registerSignedInStep('profiles', refreshProfilesAtSignIn);
 

@@ -1,3 +1,5 @@
+import { CallSuggestionPopup } from '../features/calls';
+
 export function SuggestApp() {
-  return null;
+  return <CallSuggestionPopup />;
 }
