@@ -71,6 +71,9 @@ const rows = <M>(drives: Record<string, Drive<M>>) => drives as unknown as Recor
 // Keyed by module, then by export; a class is driven method by method, as "Class.static" and
 // "Class#method".
 const TABLE: Record<string, Record<string, Drive>> = {
+  './features/calls/commands.ts': rows<typeof import('./features/calls/commands')>({
+    detectCall: { call: (m) => m.detectCall(), sends: ['detect_call'] },
+  }),
   './features/dictation/commands.ts': rows<typeof import('./features/dictation/commands')>({
     startRecording: { call: (m) => m.startRecording(), sends: ['start_recording'] },
     stopRecording: { call: (m) => m.stopRecording(), sends: ['stop_recording'] },

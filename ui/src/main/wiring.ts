@@ -72,6 +72,7 @@ registerSignedInStep('callDetection', () => {
     meetingPhase: () => useMeetingSessionStore.getState().phase.kind,
     startCall: (appName) =>
       useMeetingSessionStore.getState().start('CALL', appName === null ? {} : { appName }),
+    signedIn: () => useSessionStore.getState().status === 'authed',
   });
 });
 registerSignedInStep('updateCheck', startupUpdateCheck);

@@ -55,14 +55,17 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  signedIn = true;
   resetCallDetectionForTest();
   removeTestShell();
   vi.useRealTimers();
   localStorage.clear();
 });
 
+let signedIn = true;
+
 async function install(): Promise<void> {
-  installCallDetection({ meetingPhase: () => phase, startCall });
+  installCallDetection({ meetingPhase: () => phase, startCall, signedIn: () => signedIn });
   await vi.advanceTimersByTimeAsync(0);
 }
 
@@ -233,6 +236,19 @@ describe('a detected call', () => {
     await after(POLL_INTERVAL_MS);
     expect(suggestions.at(-1)).toStrictEqual(shown('Zoom', 2));
     expect(detector().detected).toBe(true);
+  });
+
+  it('is not looked for after a sign-out, and offered again after the next sign-in', async () => {
+    detection = call('Zoom');
+    await install();
+    signedIn = false;
+    await after(POLL_INTERVAL_MS);
+    expect(detector()).toStrictEqual({ detected: false, app: null, snoozed: false });
+    expect(suggestions.at(-1)).toStrictEqual(hidden(1));
+    expect(detectCalls()).toBe(1);
+    signedIn = true;
+    await after(POLL_INTERVAL_MS);
+    expect(suggestions.at(-1)).toStrictEqual(shown('Zoom', 2));
   });
 
   it('is not looked for while the suggestion is switched off', async () => {

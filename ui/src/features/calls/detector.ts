@@ -51,6 +51,8 @@ export interface CallDetectionDeps {
   meetingPhase(): string;
   /** Starts a call recording (the controller takes the profile selected in the profile store). */
   startCall(appName: string | null): void | Promise<unknown>;
+  /** Whether someone is signed in: the poller outlives a sign-out, and an offer then could not record. */
+  signedIn?(): boolean;
 }
 
 // The poller's own variables; only the store's part is observed by views.
@@ -107,7 +109,7 @@ function reset(): void {
 /** One look at whether a call is going on, and what the page shows for it. */
 async function pollForCall(): Promise<void> {
   const { suggestCallRecording } = useSettingsStore.getState();
-  if (!suggestCallRecording) return reset();
+  if (!suggestCallRecording || deps?.signedIn?.() === false) return reset();
   const phase = deps?.meetingPhase() ?? 'idle';
   // A recording under way (or being sent) is no time for an offer; when it ends, the call that may
   // still be going on is offered again as a new one.
