@@ -5,11 +5,13 @@
 // the panel can be dragged like a real one.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import {
   speak,
   artifactsDir,
+  shots,
   isolatedHome,
   launchApp,
   play,
@@ -37,16 +39,17 @@ describe('meetings', () => {
   const panelText = async () =>
     (await panelWindow())?.viewable ? (await rec()).evaluate(() => document.body.innerText) : '';
 
-  // A click on the panel through the X server, where a user's mouse would press.
-  async function clickOnPanel(label) {
-    const page = await rec();
+  const suggestWindow = async () => (await app.windows()).find((w) => w.title === 'Vocadra — созвон');
+
+  // A click on a floating window's button through the X server, where a user's mouse would press.
+  const clickOnPanel = async (label) => clickOnWindow(await rec(), await panelWindow(), label);
+  async function clickOnWindow(page, at, label) {
     const box = await page.evaluate((text) => {
       const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes(text));
       const r = button?.getBoundingClientRect();
       return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
     }, label);
-    assert.ok(box, `no "${label}" on the panel`);
-    const at = await panelWindow();
+    assert.ok(box, `no "${label}" in ${at.title}`);
     await tool(desktop, 'xkey', [
       `move:${Math.round(at.x + box.x)},${Math.round(at.y + box.y)}`,
       '+button:1',
@@ -261,6 +264,52 @@ describe('meetings', () => {
       },
       60000,
     );
+  });
+
+  test('a program recording the microphone is offered as a call, and accepting the offer records it', async () => {
+    // A recorder under a conferencing program's name: what the sound server reports is its binary.
+    const zoom = join(desktop.scratch, 'zoom');
+    copyFileSync('/usr/bin/pacat', zoom);
+    chmodSync(zoom, 0o755);
+    const caller = spawn(zoom, ['--record', '--raw', '--device=virtual_mic', '/dev/null'], {
+      env: desktop.env,
+      stdio: 'ignore',
+    });
+    const callerGone = new Promise((r) => caller.on('exit', r));
+    try {
+      // Within one poll (8 s), at the top right of the 1920 × 1080 screen.
+      const popup = await waitFor(
+        'the suggestion',
+        async () => ((await suggestWindow())?.viewable ? suggestWindow() : null),
+        12000,
+      );
+      assert.deepEqual([popup.x, popup.y, popup.width, popup.height], [1920 - 360 - 18, 18, 360, 116]);
+      const suggest = await app.page('suggest');
+      const card = await suggest.evaluate(() => document.body.innerText);
+      assert.ok(card.includes('zoom · записать, чтобы не упустить мысли?'), card);
+      await waitFor('the banner', async () =>
+        (await bodyText()).includes('похоже, идёт созвон (zoom). записать, чтобы не упустить важные мысли?'),
+      );
+      await shots(suggest, 'calls-suggestion');
+      await shots(main, 'calls-banner');
+
+      await clickOnWindow(suggest, popup, 'Записать созвон');
+      await waitFor('the panel recording', async () => (await panelText()).includes('Запись · Созвон'));
+      await waitFor('the suggestion gone', async () => !(await suggestWindow()).viewable);
+      await waitFor('the banner gone', async () => !(await bodyText()).includes('похоже, идёт созвон'));
+      await talk();
+    } finally {
+      caller.kill();
+      await callerGone;
+    }
+    await clickOnPanel('Стоп');
+    await waitFor('the send countdown', async () => (await panelText()).includes('Отправка через'));
+    await clickOnPanel('Отмена');
+    await waitFor('the panel hidden', async () => !(await panelWindow()).viewable);
+    // The program has stopped: two polls later nothing is offered.
+    await sleep(17000);
+    assert.equal((await suggestWindow()).viewable, false);
+    assert.ok(!(await bodyText()).includes('похоже, идёт созвон'));
   });
 
   test('a logout or shutdown while a call records ends the program in order', async () => {
