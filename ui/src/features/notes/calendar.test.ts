@@ -1,5 +1,5 @@
-// The calendar's days. These hold in every time zone; run them under one east of UTC as well
-// (TZ=Asia/Tokyo) and one with daylight saving (TZ=Europe/Berlin) to see it.
+// The calendar's days. These hold in every time zone; `./dev test ui` runs them under one east of UTC
+// as well (TZ=Asia/Tokyo), and one with daylight saving (TZ=Europe/Berlin) shows it too.
 import { describe, expect, it } from 'vitest';
 import {
   MONTH_CELLS,
