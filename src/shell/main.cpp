@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +24,19 @@ int stop(const QString& message) {
 }
 
 const QString kRunError = QStringLiteral("error while running Vocadra: ");
+
+// Set once the program leaves through main. Any other way out is a library ending the process from
+// inside (the window toolkit does when the X server goes away): then the teardown would run under threads
+// that are still working and crash, so the process leaves at once with code 1 instead, after one log line;
+// everything worth keeping is already on disk.
+std::atomic<bool> leavingThroughMain{false};
+
+void leaveAtOnceUnlessThroughMain() {
+  if (leavingThroughMain.load()) return;
+  vocadra::core::logLine(
+      "[shell] the program is being ended from inside a library (the display went away?); leaving at once");
+  std::_Exit(1);
+}
 const QString kSetupError = QStringLiteral("Failed to setup app: ");
 
 // Qt aborts inside the QApplication constructor when there is no display; say why in our own words first.
@@ -38,7 +52,7 @@ bool hasDisplay() {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int run(int argc, char* argv[]) {
   using namespace vocadra;
   if (!hasDisplay())
     return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
@@ -48,6 +62,7 @@ int main(int argc, char* argv[]) {
   shell::registerAppScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  std::atexit(leaveAtOnceUnlessThroughMain);
   QCoreApplication::setOrganizationName(QString());
   QCoreApplication::setApplicationName(QString::fromUtf8(config::kIdentifier));
   QCoreApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
@@ -73,5 +88,11 @@ int main(int argc, char* argv[]) {
     core::logLine("[shell] quitting with " + std::to_string(inFlight) + " request(s) still running");
     std::_Exit(code);
   }
+  return code;
+}
+
+int main(int argc, char* argv[]) {
+  const int code = run(argc, argv);
+  leavingThroughMain = true;
   return code;
 }

@@ -167,6 +167,10 @@ export async function startDesktop({ windowManager = false } = {}) {
     scratch,
     display,
     env,
+    // Takes the X server away, as a crashed or ended desktop session does.
+    stopDisplay() {
+      xvfb.kill('SIGKILL');
+    },
     async stop() {
       try {
         process.kill(pulsePid, 'SIGTERM');

@@ -12,6 +12,7 @@ import {
   play,
   readLog,
   signInApp,
+  sleep,
   startDesktop,
   startLineTool,
   startService,
@@ -120,5 +121,14 @@ describe('notes', () => {
       150_000,
     );
     assert.match(note, /Buy milk/);
+  });
+
+  test('the X server going away while a note records ends the program with code 1, not a crash', async () => {
+    await click('Записать на эту дату');
+    await waitText('Остановить ·');
+    desktop.stopDisplay();
+    const ended = await Promise.race([app.exited, sleep(20000).then(() => null)]);
+    assert.deepEqual(ended, { code: 1, signal: null });
+    assert.match(readLog(app.home), /the X server connection is gone/);
   });
 });

@@ -21,6 +21,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/linux/x11_clip_errors.h"
+#include "platform/linux/x11_connection_loss.h"
 
 namespace vocadra::platform {
 namespace {
@@ -204,6 +205,7 @@ class SelectionOwner {
     SelectionOwner*& owner = instance();
     if (owner) return owner;
     Display* d = XOpenDisplay(nullptr);
+    surviveConnectionLoss(d);
     if (!d) {
       const char* name = XDisplayName(nullptr);
       error = std::string("cannot open the X display for the clipboard: ") +
@@ -286,7 +288,7 @@ class SelectionOwner {
 
   void run() {
     QuietX11Errors quiet(d_);
-    const int xfd = ConnectionNumber(d_);
+    int xfd = ConnectionNumber(d_);
     for (;;) {
       takeRequested();
       while (XPending(d_)) {
@@ -297,6 +299,9 @@ class SelectionOwner {
       dropIdleTransfers();
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       poll(fds, 2, transfers_.empty() ? -1 : 1000);
+      // The server went away: nothing comes from it any more, and requests fail at once instead of
+      // spinning on a closed socket (a negative descriptor is left out by poll).
+      if (fds[0].revents & (POLLHUP | POLLERR)) xfd = -1;
       if (fds[1].revents & POLLIN) {
         char drain[64];
         while (read(wakeRead_, drain, sizeof drain) > 0) {
@@ -561,6 +566,7 @@ class X11Clipboard final : public Clipboard {
  public:
   std::optional<std::string> readText() override {
     Display* d = XOpenDisplay(nullptr);
+    surviveConnectionLoss(d);
     if (!d) return std::nullopt;
     std::optional<std::string> text;
     {

@@ -23,6 +23,7 @@
 
 #include "platform/key_injection.h"
 #include "platform/linux/x11_clip_errors.h"
+#include "platform/linux/x11_connection_loss.h"
 
 namespace vocadra::platform {
 namespace {
@@ -167,6 +168,7 @@ class SpareKey {
 
   void work() {
     Display* d = XOpenDisplay(nullptr);
+    surviveConnectionLoss(d);
     std::unique_lock lock(mutex_);
     {
       QuietX11Errors quiet(d);
@@ -231,6 +233,7 @@ class X11KeyInjector final : public KeyInjector {
     if (d_) return true;
     d_ = XOpenDisplay(nullptr);
     if (!d_) return false;
+    surviveConnectionLoss(d_);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d_, &event, &error, &major, &minor)) {
       XCloseDisplay(d_);

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "platform/keyboard_hook.h"
+#include "platform/linux/x11_connection_loss.h"
 #include "platform/linux/x11_keymap.h"
 
 namespace vocadra::platform {
@@ -123,6 +124,7 @@ class X11KeyboardHook final : public KeyboardHook {
 std::string X11KeyboardHook::install() {
   if (wake_[0] < 0) return "cannot create the wake-up pipe";
   control_ = XOpenDisplay(nullptr);
+  surviveConnectionLoss(control_);
   if (!control_) return std::string("cannot open display ") + XDisplayName(nullptr);
   installErrorHandler();
   hookDisplay = control_;
@@ -268,6 +270,10 @@ void X11KeyboardHook::run(KeyboardHookClient& client) {
   while (running) {
     pollfd fds[] = {{ConnectionNumber(control_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (XPending(control_) == 0 && ::poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents & (POLLHUP | POLLERR)) {
+      client.log("[hotkey] the X server connection is gone; the keyboard hook stops");
+      break;
+    }
 
     bool remap = false;
     while (XPending(control_) > 0) {
