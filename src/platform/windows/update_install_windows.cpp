@@ -54,8 +54,8 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 UniqueHandle createTemporary(const fs::path& folder, const fs::path& target, fs::path& name) {
   std::random_device random;
   for (int attempt = 0; attempt < 32; ++attempt) {
-    wchar_t suffix[16];
-    swprintf(suffix, 16, L".update-%08x", static_cast<unsigned>(random()));
+    wchar_t suffix[32];
+    swprintf(suffix, 32, L".update-%08x", static_cast<unsigned>(random()));
     name = folder / (target.filename().native() + suffix);
     UniqueHandle file(
         CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
