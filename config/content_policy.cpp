@@ -10,8 +10,11 @@ std::string contentSecurityPolicy(const std::string& apiOrigin, const std::strin
   std::string connect = "'self'";
   for (const auto* origin : {&apiOrigin, &siteOrigin})
     if (!origin->empty() && connect.find(" " + *origin) == std::string::npos) connect += " " + *origin;
+  // No page changes its base address or submits a form anywhere (forms are handled by script), so an
+  // injected <base> or <form> cannot redirect what a page loads or sends.
   return "default-src 'self'; connect-src " + connect +
-         "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'";
+         "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'"
+         "; base-uri 'none'; form-action 'none'";
 }
 
 const std::string& pageContentSecurityPolicy() {

@@ -19,7 +19,8 @@ int flushFileToDisk(int handle);
 int closeFile(int handle);
 // Best effort: makes renames inside `folder` durable where the file system needs that done separately.
 void flushFolderEntries(const std::filesystem::path& folder);
-// Opens `path` for appending in binary mode, never locking other readers or writers out; null on failure.
+// Opens `path` for appending in binary mode, never locking other readers or writers out; a new file is
+// readable by its owner only (where the system has such permissions). Null on failure.
 std::FILE* openForAppending(const std::filesystem::path& path);
 
 }  // namespace vocadra::platform

@@ -147,9 +147,11 @@ std::optional<QString> Shell::build() {
   updater_ = std::make_unique<update::Updater>(
       bus_, core::diagnosticLog(), config::kVersion,
       config::apiOrigin() + "/v1/updates/" + updatePlatform + "/latest", config::kUpdaterPublicKey,
-      net::makeCurlHttpClient, [exe = start_.executable.toStdString()](std::string_view bytes) {
+      net::makeCurlHttpClient,
+      [exe = start_.executable.toStdString()](std::string_view bytes) {
         return platform::installUpdate(bytes, exe);
-      });
+      },
+      std::vector<std::string>{config::apiOrigin(), config::siteOrigin()});
   updater_->addCommands(dispatcher_);
   desktop::addCallDetectionCommand(dispatcher_, platform::makeDeviceUseReader());
 

@@ -19,6 +19,8 @@
 #include "config/build_settings.h"
 #include "config/service_origins.h"
 #include "core/diagnostic_log.h"
+#include "desktop/opener_rules.h"
+#include "platform/known_folders.h"
 
 namespace vocadra::shell {
 namespace {
@@ -85,7 +87,11 @@ CommandResult ShellFacilities::openUrl(const QString& url) {
     if (!openSoundSettings()) core::logLine("[opener] no sound settings known on this desktop");
     return CommandResult::success();
   }
-  if (!QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)))
+  // Only the usual mail fields go to the mail program: an "attach=" from a page would send a file away.
+  const QString opened = QUrl(url, QUrl::StrictMode).scheme().toLower() == QLatin1String("mailto")
+                             ? QString::fromStdString(desktop::mailtoWithUsualFieldsOnly(url.toStdString()))
+                             : url;
+  if (!QDesktopServices::openUrl(QUrl(opened, QUrl::StrictMode)))
     return CommandResult::failure("opener: the desktop could not open " + url.toStdString());
   return CommandResult::success();
 }
@@ -139,6 +145,11 @@ void ShellFacilities::addCommands(core::Dispatcher& d) {
   d.addSync("shell:opener.open_url",
             [this](const Args& a) { return openUrl(QString::fromStdString(a.text("url"))); });
   d.addSync("shell:opener.reveal", [](const Args& a) {
+    // Pages show the program's own files (recordings, the log); anything else stays unseen, and its
+    // existence is not even confirmed.
+    const auto appFolder = platform::localAppDataFolder();
+    if (!appFolder || !desktop::liesInside(a.text("path"), *appFolder / config::kIdentifier))
+      return CommandResult::failure("opener: only the program's own files can be shown");
     const QFileInfo file(QString::fromStdString(a.text("path")));
     if (!file.exists())
       return CommandResult::failure("opener: no such file: " + file.filePath().toStdString());

@@ -1,5 +1,7 @@
 #include "update/updater.h"
 
+#include <algorithm>
+
 #include <sodium.h>
 
 #include <chrono>
@@ -148,18 +150,49 @@ std::variant<Manifest, std::string> readManifest(std::string_view body) {
   return m;
 }
 
+// The version a verified signature was made for: its trusted comment carries "version:<v>" among its words.
+// Nothing when it names the offered one, else why the download is refused.
+std::optional<std::string> signedVersionProblem(std::string_view signatureText, std::string_view offered) {
+  const MinisignSignatureOrError signature = parseMinisignSignature(signatureText);
+  if (const auto* error = std::get_if<std::string>(&signature)) return *error;
+  const std::string& comment = std::get<MinisignSignature>(signature).trustedComment;
+  std::optional<std::string_view> named;
+  for (std::size_t at = 0; at < comment.size();) {
+    const std::size_t end = std::min(comment.find(' ', at), comment.size());
+    const std::string_view word = std::string_view(comment).substr(at, end - at);
+    if (word.starts_with("version:")) named = word.substr(8);
+    at = end + 1;
+  }
+  if (!named) return std::string("the signature names no version");
+  const AppVersionOrError signedVersion = parseAppVersion(*named);
+  const AppVersionOrError offeredVersion = parseAppVersion(offered);
+  if (!std::holds_alternative<AppVersion>(signedVersion) ||
+      !std::holds_alternative<AppVersion>(offeredVersion) ||
+      std::get<AppVersion>(signedVersion) != std::get<AppVersion>(offeredVersion))
+    return "the signature is for version " + std::string(*named) + ", not the offered one";
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool Updater::mayFetchFrom(std::string_view url) const {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  const std::string_view origin = url.substr(0, url.find_first_of("/?#", std::string_view("http://").size()));
+  return std::find(plainHttpOrigins_.begin(), plainHttpOrigins_.end(), origin) != plainHttpOrigins_.end();
+}
 
 Updater::Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion,
                  std::string endpointUrl, std::string_view publicKeyBase64, net::HttpClientFactory makeClient,
-                 Installer install)
+                 Installer install, std::vector<std::string> plainHttpOrigins)
     : events_(events),
       log_(log),
       currentText_(std::move(currentVersion)),
       endpoint_(std::move(endpointUrl)),
       key_(std::string()),
       makeClient_(std::move(makeClient)),
-      install_(std::move(install)) {
+      install_(std::move(install)),
+      plainHttpOrigins_(std::move(plainHttpOrigins)) {
   AppVersionOrError current = parseAppVersion(currentText_);
   if (auto* version = std::get_if<AppVersion>(&current)) current_ = *version;
   if (publicKeyBase64.empty()) {
@@ -253,6 +286,11 @@ core::CommandResult Updater::check() {
     return core::CommandResult::failure(*why);
   }
   Manifest& manifest = std::get<Manifest>(read);
+  if (!mayFetchFrom(manifest.url)) {
+    log_.write("[updater] check: refused an update at " + manifest.url + ": not https and not the service's");
+    return core::CommandResult::failure(
+        "updater: the update is offered from an address that is neither https nor the service's own");
+  }
 
   if (manifest.version <= *current_) {
     {
@@ -349,7 +387,9 @@ core::CommandResult Updater::download() {
   events_.emit("updater:progress", Json{{"event", "Finished"}});
 
   const auto& key = std::get<MinisignPublicKey>(key_);
-  if (auto why = verifyMinisign(key, update.signatureText, bytes)) {
+  std::optional<std::string> why = verifyMinisign(key, update.signatureText, bytes);
+  if (!why) why = signedVersionProblem(update.signatureText, update.version);
+  if (why) {
     log_.write("[updater] refused update " + update.version + ": " + *why);
     return core::CommandResult::failure("updater: refused update " + update.version + ": " + *why);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
@@ -22,8 +23,11 @@ namespace vocadra::update {
 // The update endpoint answers 204 when there is nothing new, or 200 with a JSON manifest:
 //   {"version": "1.2.0", "notes": "…", "pub_date": "2024-05-01T12:00:00Z", "url": "https://…",
 //    "signature": "<Base64 of the whole .minisig file text>"}
-// A download is kept only once its minisign signature verifies against the key built into the program;
-// nothing else ever reaches the installer. Verified bytes are staged in memory until installed.
+// A download is kept only once its minisign signature verifies against the key built into the program and
+// the signature's trusted comment names the offered version ("version:1.2.0" among its words, as releases
+// are signed: `minisign -S -t "vocadra version:1.2.0" …`), so an old build signed with the same key cannot
+// be offered as a new one. Artifacts come over HTTPS, or over plain HTTP only from the configured service
+// origins. Nothing else ever reaches the installer. Verified bytes are staged in memory until installed.
 class Updater {
  public:
   // Writes the downloaded program in place; returns the text of why it could not. Runs on a pool thread.
@@ -31,9 +35,10 @@ class Updater {
 
   // `publicKeyBase64` is the build's key: Base64 of the minisign public-key text. Empty means this build
   // has no update key, and every command then fails.
+  // `plainHttpOrigins`: origins ("http://host:port") artifacts may come from without TLS.
   Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion,
           std::string endpointUrl, std::string_view publicKeyBase64, net::HttpClientFactory makeClient,
-          Installer install);
+          Installer install, std::vector<std::string> plainHttpOrigins = {});
 
   void addCommands(core::Dispatcher& dispatcher);
 
@@ -55,6 +60,7 @@ class Updater {
   };
 
   std::optional<std::string> keyProblem() const;
+  bool mayFetchFrom(std::string_view url) const;
 
   core::EventSink& events_;
   core::DiagnosticLog& log_;
@@ -64,6 +70,7 @@ class Updater {
   std::variant<MinisignPublicKey, std::string> key_;  // the key, or why there is none
   net::HttpClientFactory makeClient_;
   Installer install_;
+  std::vector<std::string> plainHttpOrigins_;
 
   std::mutex mutex_;  // guards what follows
   std::optional<Update> found_;

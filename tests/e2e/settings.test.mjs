@@ -336,7 +336,15 @@ describe('settings', () => {
     writeFileSync(join(folder, 'vocadra-1.2.0'), artifact);
     const signed = spawnSync(
       'minisign',
-      ['-S', '-s', join(buildDir, 'updater-dev/minisign.key'), '-m', join(folder, 'vocadra-1.2.0')],
+      [
+        '-S',
+        '-s',
+        join(buildDir, 'updater-dev/minisign.key'),
+        '-m',
+        join(folder, 'vocadra-1.2.0'),
+        '-t',
+        'vocadra version:1.2.0',
+      ],
       { input: '' },
     );
     assert.equal(signed.status, 0, String(signed.stderr));

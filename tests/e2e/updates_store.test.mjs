@@ -19,11 +19,16 @@ const secretKey = join(buildDir, 'updater-dev/minisign.key');
 let desktop, server, origin;
 let feed = null; // {manifest, artifact}
 
-function sign(file) {
-  execFileSync('minisign', ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`], {
-    input: '',
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
+// Releases are signed with their version in the trusted comment.
+function sign(file, version = '1.2.0') {
+  execFileSync(
+    'minisign',
+    ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`, '-t', `vocadra version:${version}`],
+    {
+      input: '',
+      stdio: ['pipe', 'ignore', 'ignore'],
+    },
+  );
   return readFileSync(`${file}.minisig`).toString('base64');
 }
 

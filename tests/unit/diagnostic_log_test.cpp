@@ -52,7 +52,34 @@ class DiagnosticLogTest : public ::testing::Test {
 TEST(LogLineFormat, StampSpaceMessageLineFeed) {
   EXPECT_EQ(formatLogLine(1765000000, "[ui] hello"), "[1765000000] [ui] hello\n");
   EXPECT_EQ(formatLogLine(0, ""), "[0] \n");
-  EXPECT_EQ(formatLogLine(7, "a\nb"), "[7] a\nb\n");
+  EXPECT_EQ(formatLogLine(3, "Привет\tмир"), "[3] Привет\tмир\n") << "text and tabs as they are";
+}
+
+TEST(LogLineFormat, AMessageNeverMakesALineOfItsOwn) {
+  struct Case {
+    std::string message;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{"a\nb", "[7] a\\nb\n"},
+           Case{"ok\n[7] [updater] installed update 99.0.0",
+                "[7] ok\\n[7] [updater] installed update 99.0.0\n"},
+           Case{"cr\rlf", "[7] cr\\rlf\n"},
+           Case{std::string("nul\0esc\x1b[31mdel\x7f", 16), "[7] nul\\x00esc\\x1B[31mdel\\x7F\n"},
+       }) {
+    EXPECT_EQ(formatLogLine(7, c.message), c.line);
+  }
+}
+
+TEST(LogLineFormat, ALongMessageIsCutAtTheLimitOnACharacterBoundary) {
+  const std::string ascii(kLogMessageLimit + 100, 'x');
+  EXPECT_EQ(formatLogLine(1, ascii), "[1] " + std::string(kLogMessageLimit, 'x') + " [100 more bytes cut]\n");
+  // Two-byte letters after one ASCII one: the limit falls inside a letter, and the whole letter goes.
+  std::string cyrillic = "x";
+  while (cyrillic.size() < kLogMessageLimit + 10) cyrillic += "ж";
+  const std::string cut = std::to_string(cyrillic.size() - (kLogMessageLimit - 1));
+  EXPECT_EQ(formatLogLine(1, cyrillic),
+            "[1] " + cyrillic.substr(0, kLogMessageLimit - 1) + " [" + cut + " more bytes cut]\n");
 }
 
 TEST_F(DiagnosticLogTest, StartCreatesFoldersAndWritesBannerWithCurrentTime) {
@@ -97,6 +124,28 @@ TEST_F(DiagnosticLogTest, OversizedLogIsDeletedAtStartOnlyAboveTheLimit) {
       EXPECT_LT(text.size(), banner + 20) << c.size;
     }
   }
+}
+
+TEST_F(DiagnosticLogTest, TheSizeLimitHoldsWhileRunning) {
+  log.startUp(folder());
+  const std::string message(kLogMessageLimit, 'm');
+  for (int i = 0; i < 1000; ++i) {  // 8 MiB of lines
+    log.write(message);
+    ASSERT_LE(fs::file_size(file()), kLogSizeLimit + kLogMessageLimit + 32) << "after line " << i;
+  }
+  EXPECT_GT(fs::file_size(file()), 0u);
+}
+
+TEST_F(DiagnosticLogTest, FolderAndFileAreTheUsersAlone) {
+  fs::create_directories(folder());
+  std::ofstream(file()) << "an older log\n";
+  fs::permissions(file(), fs::perms::all);
+  log.startUp(folder());
+  EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(file());
+  log.write("[ui] a new file");
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DiagnosticLogTest, DeletedFileIsRecreatedByTheNextLineWithoutBanner) {

@@ -10,7 +10,8 @@ TEST(ContentSecurityPolicy, ListsTheServiceOriginsForConnectionsOnly) {
   EXPECT_EQ(config::contentSecurityPolicy("https://api.example.ru", "https://example.ru"),
             "default-src 'self'; connect-src 'self' https://api.example.ru https://example.ru; img-src "
             "'self' data:; "
-            "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'");
+            "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; base-uri 'none'; "
+            "form-action 'none'");
   // The development service serves API and site from one origin.
   EXPECT_NE(config::contentSecurityPolicy("http://127.0.0.1:8787", "http://127.0.0.1:8787")
                 .find("connect-src 'self' http://127.0.0.1:8787;"),

@@ -76,13 +76,16 @@ std::string artifactBytes() {
   return bytes;
 }
 
+// How releases are signed: the trusted comment names the version.
+const std::string kSignedFor120 = "vocadra version:1.2.0";
+
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new testing::TempFolder("vocadra-updater-keys");
     ours_ = std::make_unique<MinisignKeyPair>(*folder_ / "ours");
     theirs_ = std::make_unique<MinisignKeyPair>(*folder_ / "theirs");
-    goodSignature_ = ours_->sign(artifactBytes());
+    goodSignature_ = ours_->sign(artifactBytes(), false, kSignedFor120);
   }
   static void TearDownTestSuite() {
     ours_.reset();
@@ -104,15 +107,16 @@ class UpdaterTest : public ::testing::Test {
     makeUpdater(ours_->publicKeyBase64());
   }
 
-  void makeUpdater(const std::string& key) {
+  void makeUpdater(const std::string& key, const std::string& otherOrigin = "") {
     dispatcher = std::make_unique<core::Dispatcher>(pool);
-    updater =
-        std::make_unique<Updater>(sink, log.log(), "1.1.1", server.base() + "/v1/updates/windows/latest", key,
-                                  net::makeCurlHttpClient, [this](std::string_view bytes) {
-                                    std::lock_guard lock(mutex);
-                                    installed.emplace_back(bytes);
-                                    return installError;
-                                  });
+    updater = std::make_unique<Updater>(
+        sink, log.log(), "1.1.1", server.base() + "/v1/updates/windows/latest", key, net::makeCurlHttpClient,
+        [this](std::string_view bytes) {
+          std::lock_guard lock(mutex);
+          installed.emplace_back(bytes);
+          return installError;
+        },
+        std::vector<std::string>{server.base(), otherOrigin});
     updater->addCommands(*dispatcher);
   }
 
@@ -278,7 +282,7 @@ TEST_F(UpdaterTest, DownloadReportsProgressInOrderAndTheVerifiedBytesAreInstalle
 }
 
 TEST_F(UpdaterTest, DownloadAndInstallDoesBothAndAcceptsTheLegacySignature) {
-  offer(Json{{"signature", testing::base64(ours_->sign(artifactBytes(), /*legacy=*/true))}});
+  offer(Json{{"signature", testing::base64(ours_->sign(artifactBytes(), /*legacy=*/true, kSignedFor120))}});
   ASSERT_TRUE(call("shell:updater.check").ok);
   const core::CommandResult result = call("shell:updater.download_and_install");
   ASSERT_TRUE(result.ok) << result.value;
@@ -291,7 +295,7 @@ TEST_F(UpdaterTest, NothingUnsignedTamperedOrForeignIsEverInstalled) {
   std::string tampered = artifactBytes();
   tampered[20001] ^= 0x20;
   std::string tamperedComment = goodSignature_;
-  tamperedComment.replace(tamperedComment.find("release build"), 13, "release b0ild");
+  tamperedComment.replace(tamperedComment.find("version:1.2.0"), 13, "version:9.2.0");
   struct Case {
     const char* what;
     std::string signature;  // the .minisig text the manifest carries
@@ -308,6 +312,11 @@ TEST_F(UpdaterTest, NothingUnsignedTamperedOrForeignIsEverInstalled) {
       {"signature of something else", ours_->sign("another program"), artifactBytes(),
        "signature does not match"},
       {"malformed signature", "untrusted comment: x\nnope\n", artifactBytes(), "malformed signature"},
+      // An authentic older build offered under a newer version: the signature says what it was made for.
+      {"signed for another version", ours_->sign(artifactBytes(), false, "vocadra version:1.0.0"),
+       artifactBytes(), "the signature is for version 1.0.0, not the offered one"},
+      {"signed without a version", ours_->sign(artifactBytes(), false, "release build"), artifactBytes(),
+       "the signature names no version"},
   };
   for (const Case& c : cases) {
     {
@@ -330,9 +339,29 @@ TEST_F(UpdaterTest, NothingUnsignedTamperedOrForeignIsEverInstalled) {
   EXPECT_EQ(log.linesStartingWith("[updater] refused update 1.2.0: ").size(), 2 * std::size(cases));
 }
 
+TEST_F(UpdaterTest, ArtifactsComeOverHttpsOrFromTheServiceOnly) {
+  struct Case {
+    std::string url;
+    bool offered;
+  };
+  for (const Case& c : {
+           Case{server.base() + "/artifact", true},
+           Case{"https://updates.example.ru/vocadra-1.2.0", true},
+           Case{"http://updates.example.ru/vocadra-1.2.0", false},
+           Case{"http://127.0.0.1:1/artifact", false},
+           Case{server.base() + ".evil.example/artifact", false},
+       }) {
+    offer(Json{{"url", c.url}});
+    const core::CommandResult result = call("shell:updater.check");
+    EXPECT_EQ(result.ok, c.offered) << c.url << ": " << result.value;
+  }
+}
+
 TEST_F(UpdaterTest, ADownloadOfUnknownLengthStartsWithZero) {
   UnannouncedLengthServer unannounced(artifactBytes());
-  offer(Json{{"url", unannounced.url()}});
+  const std::string url = unannounced.url();
+  makeUpdater(ours_->publicKeyBase64(), url.substr(0, url.find('/', 7)));
+  offer(Json{{"url", url}});
   ASSERT_TRUE(call("shell:updater.check").ok);
   const core::CommandResult result = call("shell:updater.download");
   ASSERT_TRUE(result.ok) << result.value;

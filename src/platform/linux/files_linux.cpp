@@ -32,7 +32,12 @@ void flushFolderEntries(const std::filesystem::path& folder) {
 
 // "a" opens with O_APPEND, so lines from several threads or processes never overwrite each other.
 std::FILE* openForAppending(const std::filesystem::path& path) {
-  return std::fopen(path.c_str(), "ab");
+  // A new file is the user's alone.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (!file) ::close(fd);
+  return file;
 }
 
 }  // namespace vocadra::platform
