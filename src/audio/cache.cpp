@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "audio/recording_journal.h"
 #include "config/build_settings.h"
 #include "core/atomic_file.h"
 
@@ -107,6 +108,17 @@ std::optional<std::vector<fs::directory_entry>> regularFiles(const fs::path& fol
   return files;
 }
 
+// Eviction's rule for one file: everything goes at 0; otherwise what was last written more than `maxAgeSecs`
+// whole seconds ago. A time in the future (a clock set back, a copied file) says nothing about the age.
+bool olderThan(const fs::path& file, fs::file_time_type now, std::uint64_t maxAgeSecs) {
+  if (maxAgeSecs == 0) return true;
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(file, ec);
+  if (ec || written > now) return false;
+  const auto age = std::chrono::floor<std::chrono::seconds>(now - written).count();
+  return static_cast<std::uint64_t>(age) > maxAgeSecs;
+}
+
 }  // namespace
 
 std::optional<fs::path> audioCacheFolder(const std::optional<fs::path>& localAppData) {
@@ -115,11 +127,12 @@ std::optional<fs::path> audioCacheFolder(const std::optional<fs::path>& localApp
 }
 
 AudioCache::AudioCache(core::DiagnosticLog& log, std::optional<fs::path> folder, CopyWav copyLastMeetingWav,
-                       Clock now)
+                       Clock now, Journals journals)
     : log_(log),
       folder_(std::move(folder)),
       copyLastMeetingWav_(std::move(copyLastMeetingWav)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::file_clock::now(); })) {}
+      now_(now ? std::move(now) : Clock([] { return std::chrono::file_clock::now(); })),
+      journals_(std::move(journals)) {}
 
 void AudioCache::addCommands(core::Dispatcher& dispatcher) {
   dispatcher.addSync("meeting_save_audio", [this](const core::Args& a) { return save(a); });
@@ -168,6 +181,7 @@ core::CommandResult AudioCache::stats(const core::Args&) {
 // Only the recordings go: a link or a sub-folder in the cache was put there by someone else, so it stays
 // (and what a link points at is never reached).
 core::CommandResult AudioCache::clear(const core::Args&) {
+  removeJournals([](const fs::path&) { return true; });
   const auto folder = ensureFolder(folder_);
   if (const auto* error = std::get_if<std::string>(&folder)) return core::CommandResult::failure(*error);
   if (const auto files = regularFiles(std::get<fs::path>(folder))) {
@@ -181,24 +195,30 @@ core::CommandResult AudioCache::clear(const core::Args&) {
 
 core::CommandResult AudioCache::evict(const core::Args& args) {
   const std::uint64_t maxAgeSecs = args.unsignedInteger("maxAgeSecs");
+  const fs::file_time_type now = now_();
+  removeJournals([&](const fs::path& journal) { return olderThan(journal, now, maxAgeSecs); });
   const auto folder = ensureFolder(folder_);
   if (!std::holds_alternative<fs::path>(folder)) return core::CommandResult::success();
   const auto files = regularFiles(std::get<fs::path>(folder));
   if (!files) return core::CommandResult::success();
 
-  const fs::file_time_type now = now_();
   for (const auto& file : *files) {
-    std::error_code ec;
-    if (maxAgeSecs != 0) {
-      const fs::file_time_type written = file.last_write_time(ec);
-      // A time in the future (a clock set back, a copied file) says nothing about the file's age.
-      if (ec || written > now) continue;
-      const auto age = std::chrono::floor<std::chrono::seconds>(now - written).count();
-      if (static_cast<std::uint64_t>(age) <= maxAgeSecs) continue;
-    }
-    fs::remove(file.path(), ec);
+    if (!olderThan(file.path(), now, maxAgeSecs)) continue;
+    std::error_code ignored;
+    fs::remove(file.path(), ignored);
   }
   return core::CommandResult::success();
+}
+
+// Failures are skipped like the cache's own: a journal that cannot go now goes at the next chance.
+void AudioCache::removeJournals(const std::function<bool(const fs::path&)>& doomed) {
+  if (!journals_.folder) return;
+  const std::optional<std::string> writing = journals_.inProgress ? journals_.inProgress() : std::nullopt;
+  for (const JournalEntry& journal : listJournals(*journals_.folder)) {
+    if (journal.id == writing || !doomed(journal.path)) continue;
+    std::error_code ignored;
+    fs::remove(journal.path, ignored);
+  }
 }
 
 }  // namespace vocadra::audio

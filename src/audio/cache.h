@@ -22,16 +22,25 @@ std::optional<std::filesystem::path> audioCacheFolder(
 // ever touched: symbolic links and sub-folders are not counted, deleted or followed, so a link placed in
 // the folder can never make a command reach outside it.
 //
+// Clearing and eviction also take the recording journals (see recording_journal.h) that recordings left
+// behind, by the same rules, so no meeting audio outlives what the user chose. The journal being written is
+// never touched, nor anything in the journal folder that is not a journal.
+//
 // All commands run synchronously on the caller's thread and keep no state between calls.
 class AudioCache {
  public:
   using CopyWav = std::function<std::optional<std::vector<std::uint8_t>>()>;
   using Clock = std::function<std::filesystem::file_time_type()>;
 
+  struct Journals {
+    std::optional<std::filesystem::path> folder;  // see journalFolder; nothing: no journals to look after
+    std::function<std::optional<std::string>()> inProgress;  // the id of the journal being written
+  };
+
   // `folder` is the cache folder itself (see audioCacheFolder), created on demand. `copyLastMeetingWav`
   // copies the recorder's last meeting WAV under its lock. `now` defaults to the file clock.
   AudioCache(core::DiagnosticLog& log, std::optional<std::filesystem::path> folder,
-             CopyWav copyLastMeetingWav, Clock now = {});
+             CopyWav copyLastMeetingWav, Clock now = {}, Journals journals = {});
 
   // meeting_save_audio, audio_stats, clear_audio, evict_audio.
   void addCommands(core::Dispatcher& dispatcher);
@@ -41,11 +50,14 @@ class AudioCache {
   core::CommandResult stats(const core::Args& args);
   core::CommandResult clear(const core::Args& args);
   core::CommandResult evict(const core::Args& args);
+  // Removes the left-behind journals `doomed` picks.
+  void removeJournals(const std::function<bool(const std::filesystem::path&)>& doomed);
 
   core::DiagnosticLog& log_;
   std::optional<std::filesystem::path> folder_;
   CopyWav copyLastMeetingWav_;
   Clock now_;
+  Journals journals_;
 };
 
 }  // namespace vocadra::audio

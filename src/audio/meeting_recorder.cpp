@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "audio/samples.h"
 #include "audio/wav.h"
@@ -13,6 +14,7 @@
 namespace vocadra::audio {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kFirstBlockSamples = std::size_t{1} << 15;  // 64 KiB
@@ -65,6 +67,17 @@ std::string formatFixed(double value, int decimals) {
   return text;
 }
 
+std::string utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return {s.begin(), s.end()};
+}
+
+std::int64_t unixMsNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 void MeetingTrack::setRate(std::uint32_t rate) {
@@ -99,6 +112,18 @@ void MeetingTrack::store(std::span<const float> resampled) {
     block.used += n;
     size_ += n;
     resampled = resampled.subspan(n);
+  }
+}
+
+void MeetingTrack::copySamples(std::uint64_t from, std::vector<std::int16_t>& out) const {
+  std::uint64_t start = 0;  // index of the block's first sample
+  for (const Block& b : blocks_) {
+    const std::uint64_t end = start + b.used;
+    if (end > from) {
+      const std::size_t at = from > start ? static_cast<std::size_t>(from - start) : 0;
+      out.insert(out.end(), b.samples.get() + at, b.samples.get() + b.used);
+    }
+    start = end;
   }
 }
 
@@ -176,6 +201,7 @@ Json MeetingStopResult::toJson() const {
   out["fileSize"] = fileSize;
   out["channelLayout"] = channelLayout;
   out["sampleRate"] = sampleRate;
+  if (journalId) out["journalId"] = *journalId;
   return out;
 }
 
@@ -193,10 +219,31 @@ struct MeetingRecorder::Recording {
 
   std::thread micThread;
   std::thread loopbackThread;
+
+  // The journal. The writer is null when there is none: never made, or turned off by a failure. Its id and
+  // path stay once the file exists, so the file is never taken for a left-behind one while this runs and a
+  // partial one can be removed at stop.
+  std::unique_ptr<JournalWriter> journal;
+  std::string journalId;
+  fs::path journalPath;
+  bool journalFailed = false;                // the one log line has been written
+  std::array<std::uint64_t, 2> journaled{};  // samples of each track already appended
+  std::vector<std::int16_t> journalScratch;
+  std::chrono::steady_clock::time_point lastSync;
+  bool unsynced = false;
+  std::thread journalThread;
+
+  std::mutex journalMutex;
+  std::condition_variable journalWake;
+  bool journalStop = false;              // guarded by journalMutex
+  std::optional<std::string> meetingId;  // guarded by journalMutex: waiting to be appended
 };
 
-MeetingRecorder::MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host)
-    : log_(log), host_(host) {}
+MeetingRecorder::MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host, JournalOptions journal)
+    : log_(log), host_(host), journal_(std::move(journal)) {
+  if (!journal_.nowMs) journal_.nowMs = unixMsNow;
+  if (!journal_.openFile) journal_.openFile = createJournalFile;
+}
 
 MeetingRecorder::~MeetingRecorder() {
   std::unique_ptr<Recording> recording;
@@ -208,6 +255,20 @@ MeetingRecorder::~MeetingRecorder() {
   recording->stop = true;
   if (recording->micThread.joinable()) recording->micThread.join();
   if (recording->loopbackThread.joinable()) recording->loopbackThread.join();
+  // Going away in the middle of a recording (the program quits): its journal is all that will be left of
+  // it, so it gets everything captured and stays for the next session, as it would after a crash (even one
+  // turned off by a failure holds the recording's beginning).
+  stopJournalThread(*recording);
+  {
+    std::lock_guard lock(recording->micMutex);
+    recording->mic.finish();
+  }
+  if (recording->call) {
+    std::lock_guard lock(recording->systemMutex);
+    recording->system.finish();
+  }
+  writeJournal(*recording, true);
+  recording->journal.reset();
 }
 
 void MeetingRecorder::addCommands(core::Dispatcher& d) {
@@ -221,6 +282,10 @@ void MeetingRecorder::addCommands(core::Dispatcher& d) {
     return core::CommandResult::success();
   });
   d.addSync("meeting_stop", [this](const core::Args&) { return stop(); });
+  d.addSync("journal_set_meeting", [this](const core::Args& a) { return setJournalMeeting(a); });
+  d.addSync("journal_pending", [this](const core::Args&) { return pendingJournal(); });
+  d.addSync("journal_recover", [this](const core::Args& a) { return recoverJournal(a); });
+  d.addSync("journal_discard", [this](const core::Args& a) { return discardJournal(a); });
 }
 
 std::optional<WavBytes> MeetingRecorder::takeLastWav() {
@@ -278,6 +343,7 @@ core::CommandResult MeetingRecorder::start(const core::Args& args) {
       log_.write(std::string("[meeting] loopback failed (call right channel will be silent): ") + e.what());
     }
   }
+  openJournal(*recording, source);
   recording->started = std::chrono::steady_clock::now();
   slot_ = std::move(recording);
   return core::CommandResult::success();
@@ -370,6 +436,7 @@ core::CommandResult MeetingRecorder::stop() {
   recording->stop = true;
   if (recording->micThread.joinable()) recording->micThread.join();
   if (recording->loopbackThread.joinable()) recording->loopbackThread.join();
+  stopJournalThread(*recording);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - recording->started).count();
 
@@ -392,7 +459,12 @@ core::CommandResult MeetingRecorder::stop() {
     line += ", loopback " + std::to_string(loopSamples) + " samples @ " + std::to_string(loopRate) + " Hz";
   }
   log_.write(line);
-  if (micSamples == 0 && loopSamples == 0) return core::CommandResult::failure("no_audio_captured");
+  // The journal gets the last samples before encoding releases the tracks. Without audio it would hold
+  // nothing worth recovering.
+  writeJournal(*recording, true);
+  const bool captured = micSamples != 0 || loopSamples != 0;
+  const std::optional<std::string> journalId = closeJournal(*recording, captured);
+  if (!captured) return core::CommandResult::failure("no_audio_captured");
 
   auto encoded = encodeMeetingWav(recording->mic, call ? &recording->system : nullptr);
   if (auto* error = std::get_if<std::string>(&encoded)) return core::CommandResult::failure(*error);
@@ -403,6 +475,7 @@ core::CommandResult MeetingRecorder::stop() {
   if (call) result.durationSec = std::max(result.durationSec, static_cast<double>(loopSamples) / loopRate);
   result.fileSize = wav.size();
   result.channelLayout = call ? "stereo" : "mono";
+  result.journalId = journalId;
   log_.write("[meeting] encoded WAV " + std::to_string(result.fileSize) + " bytes @ " +
              std::to_string(result.sampleRate) + " Hz");
   {
@@ -410,6 +483,215 @@ core::CommandResult MeetingRecorder::stop() {
     lastWav_ = std::move(wav);
   }
   return core::CommandResult::success(result.toJson());
+}
+
+std::optional<std::string> MeetingRecorder::journalInProgress() const {
+  std::lock_guard lock(slotMutex_);
+  if (!slot_ || slot_->journalId.empty()) return std::nullopt;
+  return slot_->journalId;
+}
+
+// Runs inside meeting_start. Nothing here can fail the recording.
+void MeetingRecorder::openJournal(Recording& recording, const std::string& source) {
+  if (!journal_.folder) return;
+  const fs::path& folder = *journal_.folder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return journalOff(recording, "cannot create folder " + utf8(folder) + ": " + ec.message());
+
+  try {
+    auto created = JournalWriter::create(
+        folder, {source, recording.call ? std::uint16_t{2} : std::uint16_t{1}, journal_.nowMs()},
+        journal_.openFile);
+    if (const auto* error = std::get_if<std::string>(&created)) return journalOff(recording, *error);
+    recording.journal = std::move(std::get<std::unique_ptr<JournalWriter>>(created));
+  } catch (const std::exception& e) {
+    return journalOff(recording, e.what());
+  }
+  recording.journalId = recording.journal->id();
+  recording.journalPath = recording.journal->path();
+  recording.lastSync = std::chrono::steady_clock::now();
+  try {
+    recording.journalThread = std::thread(&MeetingRecorder::runJournal, this, std::ref(recording));
+  } catch (const std::system_error& e) {
+    return journalOff(recording, e.what());
+  }
+  log_.write("[meeting] journal -> " + utf8(recording.journalPath));
+}
+
+void MeetingRecorder::runJournal(Recording& recording) {
+  std::unique_lock lock(recording.journalMutex);
+  while (!recording.journalWake.wait_for(lock, journal_.writeEvery, [&] { return recording.journalStop; })) {
+    lock.unlock();
+    writeJournal(recording, false);
+    lock.lock();
+  }
+}
+
+// One round: what each track gained since the last one, copied under the track's lock (the capture path
+// waits for a copy of half a second of 16-bit samples at most) and appended outside it.
+void MeetingRecorder::writeJournal(Recording& recording, bool last) {
+  if (!recording.journal) return;
+  try {
+    std::optional<std::string> meetingId;
+    {
+      std::lock_guard lock(recording.journalMutex);
+      meetingId = std::exchange(recording.meetingId, std::nullopt);
+    }
+    if (meetingId) {
+      if (auto error = recording.journal->appendMeetingId(*meetingId)) return journalOff(recording, *error);
+      recording.unsynced = true;
+    }
+    for (std::uint8_t channel = 0; channel < (recording.call ? 2 : 1); ++channel) {
+      std::vector<std::int16_t>& fresh = recording.journalScratch;
+      fresh.clear();
+      {
+        std::lock_guard lock(channel == 0 ? recording.micMutex : recording.systemMutex);
+        (channel == 0 ? recording.mic : recording.system).copySamples(recording.journaled[channel], fresh);
+      }
+      if (fresh.empty()) continue;
+      if (auto error = recording.journal->appendSamples(channel, fresh)) return journalOff(recording, *error);
+      recording.journaled[channel] += fresh.size();
+      recording.unsynced = true;
+    }
+    if (last) recording.journalScratch = {};
+    const auto now = std::chrono::steady_clock::now();
+    if (recording.unsynced && (last || now - recording.lastSync >= journal_.syncEvery)) {
+      if (auto error = recording.journal->sync()) return journalOff(recording, *error);
+      recording.lastSync = now;
+      recording.unsynced = false;
+    }
+  } catch (const std::exception& e) {
+    journalOff(recording, e.what());
+  }
+}
+
+void MeetingRecorder::journalOff(Recording& recording, const std::string& reason) {
+  recording.journal.reset();
+  if (recording.journalFailed) return;
+  recording.journalFailed = true;
+  log_.write("[meeting] journal off: " + reason);
+}
+
+void MeetingRecorder::stopJournalThread(Recording& recording) {
+  {
+    std::lock_guard lock(recording.journalMutex);
+    recording.journalStop = true;
+  }
+  recording.journalWake.notify_all();
+  if (recording.journalThread.joinable()) recording.journalThread.join();
+}
+
+// Closes the journal file. It stays, and its id is returned, only when `keep` and nothing went wrong: a
+// journal that missed samples must not be offered later as the recording.
+std::optional<std::string> MeetingRecorder::closeJournal(Recording& recording, bool keep) {
+  const bool intact = recording.journal != nullptr;
+  recording.journal.reset();
+  if (recording.journalPath.empty()) return std::nullopt;
+  if (intact && keep) return recording.journalId;
+  std::error_code ignored;
+  fs::remove(recording.journalPath, ignored);
+  return std::nullopt;
+}
+
+core::CommandResult MeetingRecorder::setJournalMeeting(const core::Args& args) {
+  std::string meetingId = args.text("meetingId");
+  std::lock_guard slot(slotMutex_);
+  if (!slot_) return core::CommandResult::failure("not_recording");
+  std::lock_guard lock(slot_->journalMutex);
+  slot_->meetingId = std::move(meetingId);
+  return core::CommandResult::success();
+}
+
+// The oldest journal a recording left behind. Files that can hold nothing to recover go on the way.
+core::CommandResult MeetingRecorder::pendingJournal() {
+  if (!journal_.folder) return core::CommandResult::success();
+  const std::optional<std::string> current = journalInProgress();
+  for (const JournalEntry& entry : listJournals(*journal_.folder)) {
+    if (entry.id == current) continue;
+    auto inspected = inspectJournal(entry.path);
+    std::string useless;
+    if (const auto* error = std::get_if<JournalError>(&inspected)) {
+      if (error->problem != JournalProblem::damaged)
+        continue;  // a reading problem may pass; a newer format is not ours
+      useless = error->text;
+    } else if (std::get<JournalContents>(inspected).frames() == 0) {
+      useless = "journal " + utf8(entry.path) + ": no audio";
+    }
+    if (!useless.empty()) {
+      std::error_code ignored;
+      fs::remove(entry.path, ignored);
+      log_.write("[meeting] journal removed: " + useless);
+      continue;
+    }
+    const JournalContents& contents = std::get<JournalContents>(inspected);
+    Json out = Json::object();
+    out["id"] = entry.id;
+    out["source"] = contents.source;
+    out["durationSec"] = contents.durationSec();
+    out["startedAt"] = contents.startedAtMs;
+    out["channels"] = contents.channels;
+    if (contents.meetingId) out["meetingId"] = *contents.meetingId;
+    return core::CommandResult::success(std::move(out));
+  }
+  return core::CommandResult::success();
+}
+
+core::CommandResult MeetingRecorder::recoverJournal(const core::Args& args) {
+  const std::string id = args.text("id");
+  if (!isJournalId(id)) return core::CommandResult::failure("invalid_journal_id");
+  // Held to the end so no recording can start (and empty LastMeetingWav) half-way.
+  std::lock_guard slot(slotMutex_);
+  if (slot_) return core::CommandResult::failure("recording_in_progress");
+  if (!journal_.folder) return core::CommandResult::failure("journal_not_found");
+  const fs::path path = *journal_.folder / (id + kJournalExtension);
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)))
+    return core::CommandResult::failure("journal_not_found");
+
+  auto built = journalWav(path);
+  if (const auto* error = std::get_if<JournalError>(&built)) {
+    switch (error->problem) {
+      case JournalProblem::damaged:
+        return core::CommandResult::failure("journal_damaged");
+      case JournalProblem::newerFormat:
+        return core::CommandResult::failure("journal_unsupported");
+      case JournalProblem::unreadable:
+        break;
+    }
+    return core::CommandResult::failure(error->text);
+  }
+  JournalWav& journal = std::get<JournalWav>(built);
+  if (journal.contents.frames() == 0) return core::CommandResult::failure("no_audio_captured");
+
+  MeetingStopResult result;
+  result.durationSec = journal.contents.durationSec();
+  result.fileSize = journal.wav.size();
+  result.channelLayout = journal.contents.channels == 2 ? "stereo" : "mono";
+  result.journalId = id;
+  log_.write("[meeting] recovered journal " + id + ": " + std::to_string(result.fileSize) + " bytes, " +
+             formatFixed(result.durationSec, 1) + "s" + (journal.contents.damaged ? ", ends damaged" : ""));
+  {
+    std::lock_guard lock(lastWavMutex_);
+    lastWav_ = std::move(journal.wav);
+  }
+  return core::CommandResult::success(result.toJson());
+}
+
+core::CommandResult MeetingRecorder::discardJournal(const core::Args& args) {
+  const std::string id = args.text("id");
+  if (!isJournalId(id)) return core::CommandResult::failure("invalid_journal_id");
+  if (!journal_.folder) return core::CommandResult::success();
+  if (journalInProgress() == id) return core::CommandResult::failure("journal_in_progress");
+  const fs::path path = *journal_.folder / (id + kJournalExtension);
+  std::error_code ec;
+  // Only a journal's own kind of file: whatever else carries the name was not put there by a recording.
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return core::CommandResult::success();
+  if (!fs::remove(path, ec) && ec)
+    return core::CommandResult::failure("cannot remove " + utf8(path) + ": " + ec.message());
+  log_.write("[meeting] journal " + id + " discarded");
+  return core::CommandResult::success();
 }
 
 }  // namespace vocadra::audio

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/recording_journal.h"
 #include "audio/resampler.h"
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
@@ -41,6 +47,10 @@ class MeetingTrack {
   std::uint64_t capturedSamples() const { return resampler_.inputSamples(); }
   // Samples held, at 16 kHz.
   std::uint64_t size() const { return size_; }
+
+  // Appends the samples from index `from` on to `out`, reading across blocks. Only before any block has been
+  // released.
+  void copySamples(std::uint64_t from, std::vector<std::int16_t>& out) const;
 
   std::size_t blockCount() const { return blocks_.size(); }
   std::span<const std::int16_t> block(std::size_t index) const;
@@ -80,25 +90,46 @@ struct MeetingStopResult {
   std::uint64_t fileSize = 0;
   std::string channelLayout;
   std::uint32_t sampleRate = kMeetingSampleRate;
+  std::optional<std::string> journalId;  // the recording's journal, when one was kept
 
   Json toJson() const;
+};
+
+// Where and how often a recording is journaled (see recording_journal.h). Without a folder nothing is.
+struct JournalOptions {
+  std::optional<std::filesystem::path> folder{};
+  // How often the samples gained are appended, and the longest the file goes without being made durable.
+  std::chrono::milliseconds writeEvery{500};
+  std::chrono::milliseconds syncEvery{2000};
+  std::function<std::int64_t()> nowMs{};  // unix milliseconds; the system clock when empty
+  JournalFileOpener openFile{};           // createJournalFile when empty
 };
 
 // Records one meeting at a time: the default microphone, and for calls also what the computer plays,
 // each on a capture path of its own. Commands run on the UI thread; the microphone's data callback runs on
 // the audio system's thread and the loopback on a thread of this recorder.
 //
-// Locks: the slot (held through the whole of meeting_start, and by meeting_stop only while taking the
-// recording out); LastMeetingWav (alone, or inside the slot in meeting_start); each track's lock (held by a
-// capture path for one append, by stop after the joins). The paused flag is an atomic read per buffer.
+// The recording is also journaled to disk: a thread of the recording copies what each track gained every
+// `writeEvery` and appends it, so a killed process leaves a file the next session can rebuild the meeting
+// from. The journal is a second copy that never holds the recording back: when it cannot be created or
+// written, one log line says why and the recording carries on in memory alone.
+//
+// Threads: commands on the caller's (UI) thread; capture paths as above; the journal thread, which alone
+// touches the journal writer while it runs (stop and the destructor join it before they touch it).
+// Locks: the slot (held through the whole of meeting_start and the journal commands that must not meet a
+// recording, and by meeting_stop only while taking the recording out); LastMeetingWav (alone, or inside the
+// slot); each track's lock (held by a capture path for one append, by the journal thread for one copy of
+// what is new, by stop after the joins); the recording's journal lock (the journal thread's wake-up and the
+// meeting id waiting to be written). The paused flag is an atomic read per buffer.
 class MeetingRecorder {
  public:
-  MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host);
+  MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host, JournalOptions journal = {});
   ~MeetingRecorder();
   MeetingRecorder(const MeetingRecorder&) = delete;
   MeetingRecorder& operator=(const MeetingRecorder&) = delete;
 
-  // meeting_start, meeting_pause, meeting_resume, meeting_stop.
+  // meeting_start, meeting_pause, meeting_resume, meeting_stop, and the journal's journal_set_meeting,
+  // journal_pending, journal_recover, journal_discard.
   void addCommands(core::Dispatcher& dispatcher);
 
   // LastMeetingWav, for the upload and the audio cache. Each locks only for the moment of the operation.
@@ -107,6 +138,10 @@ class MeetingRecorder {
   std::optional<WavBytes> copyLastWav() const;
 
   bool paused() const { return paused_.load(); }
+
+  // The id of the journal being written, which nothing may delete; nothing when no recording runs or it
+  // has no journal file.
+  std::optional<std::string> journalInProgress() const;
 
  private:
   struct Recording;
@@ -117,11 +152,24 @@ class MeetingRecorder {
   void runMicrophone(Recording& recording, platform::AudioDevice device, platform::InputFormat format);
   void runLoopback(Recording& recording);
 
+  void openJournal(Recording& recording, const std::string& source);
+  void runJournal(Recording& recording);
+  void writeJournal(Recording& recording, bool last);
+  void journalOff(Recording& recording, const std::string& reason);
+  void stopJournalThread(Recording& recording);
+  std::optional<std::string> closeJournal(Recording& recording, bool keep);
+
+  core::CommandResult setJournalMeeting(const core::Args& args);
+  core::CommandResult pendingJournal();
+  core::CommandResult recoverJournal(const core::Args& args);
+  core::CommandResult discardJournal(const core::Args& args);
+
   core::DiagnosticLog& log_;
   platform::AudioHost& host_;
+  JournalOptions journal_;
   std::atomic<bool> paused_{false};
 
-  std::mutex slotMutex_;
+  mutable std::mutex slotMutex_;
   std::unique_ptr<Recording> slot_;
 
   mutable std::mutex lastWavMutex_;

@@ -111,11 +111,14 @@ std::optional<QString> Shell::build() {
   audio_ = platform::makeAudioHost();
   dictation_ = std::make_unique<audio::DictationRecorder>(bus_, core::diagnosticLog(), *audio_);
   dictation_->addCommands(dispatcher_);
-  meetings_ = std::make_unique<audio::MeetingRecorder>(core::diagnosticLog(), *audio_);
+  const auto journals = audio::journalFolder(platform::localAppDataFolder());
+  meetings_ = std::make_unique<audio::MeetingRecorder>(core::diagnosticLog(), *audio_,
+                                                       audio::JournalOptions{.folder = journals});
   meetings_->addCommands(dispatcher_);
-  audioCache_ = std::make_unique<audio::AudioCache>(core::diagnosticLog(),
-                                                    audio::audioCacheFolder(platform::localAppDataFolder()),
-                                                    [this] { return meetings_->copyLastWav(); });
+  audioCache_ = std::make_unique<audio::AudioCache>(
+      core::diagnosticLog(), audio::audioCacheFolder(platform::localAppDataFolder()),
+      [this] { return meetings_->copyLastWav(); }, audio::AudioCache::Clock{},
+      audio::AudioCache::Journals{journals, [this] { return meetings_->journalInProgress(); }});
   audioCache_->addCommands(dispatcher_);
 
   dictationUpload_ = std::make_unique<net::DictationUpload>(

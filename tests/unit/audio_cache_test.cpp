@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "audio/cache.h"
+#include "audio/recording_journal.h"
 #include "support/temp_folder.h"
 
 namespace vocadra::audio {
@@ -53,9 +54,9 @@ class AudioCacheTest : public ::testing::Test {
     cache = makeCache(folder);
   }
 
-  std::unique_ptr<AudioCache> makeCache(std::optional<fs::path> at) {
+  std::unique_ptr<AudioCache> makeCache(std::optional<fs::path> at, AudioCache::Journals journals = {}) {
     auto made = std::make_unique<AudioCache>(
-        log, std::move(at), [this] { return wav; }, [this] { return now; });
+        log, std::move(at), [this] { return wav; }, [this] { return now; }, std::move(journals));
     d = std::make_unique<core::Dispatcher>(pool);
     made->addCommands(*d);
     return made;
@@ -343,6 +344,45 @@ TEST_F(AudioCacheTest, ArgumentErrorsRunNothing) {
   }
   EXPECT_EQ(listing(folder), std::set<std::string>{"old.wav"});
   EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(AudioCacheTest, ClearingAndEvictionTakeLeftBehindJournalsButNeverTheOneBeingWritten) {
+  const fs::path journals = *journalFolder(root / "local");
+  std::optional<std::string> writing = "300";
+  cache = makeCache(folder, {journals, [&] { return writing; }});
+  struct Case {
+    const char* command;
+    const char* args;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"evict_audio", R"({"maxAgeSecs":3600})", {"200.vjr", "300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
+      {"evict_audio", R"({"maxAgeSecs":0})", {"300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
+      {"clear_audio", "{}", {"300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + c.args);
+    fs::remove_all(root / "local");
+    fs::remove_all(outside);
+    for (const char* name : {"100.vjr", "200.vjr", "300.vjr", "notes.txt", "400.vjr/inner.vjr"})
+      writeFile(journals / name, "VJRN");
+    writeFile(outside / "500.vjr", "outside");
+    fs::create_symlink(outside / "500.vjr", journals / "500.vjr");
+    for (const char* name : {"100.vjr", "300.vjr", "notes.txt", "400.vjr"})
+      fs::last_write_time(journals / name, now - 365 * 24h);
+    fs::last_write_time(journals / "200.vjr", now - 60s);
+    fs::last_write_time(outside / "500.vjr", now - 365 * 24h);
+
+    const core::CommandResult r = call(c.command, Json::parse(c.args));
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(listing(journals), c.left);
+    EXPECT_EQ(readAll(outside / "500.vjr"), "outside");
+  }
+
+  writing.reset();
+  ASSERT_TRUE(call("clear_audio").ok);
+  EXPECT_EQ(listing(journals), (std::set<std::string>{"notes.txt", "400.vjr/", "500.vjr@"}))
+      << "once written to the end it is an ordinary left-behind journal";
 }
 
 }  // namespace

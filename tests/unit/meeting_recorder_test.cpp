@@ -5,15 +5,22 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "audio/meeting_recorder.h"
+#include "audio/recording_journal.h"
 #include "audio/samples.h"
 #include "audio/wav.h"
 #include "support/fake_audio_host.h"
 #include "support/recording.h"
+#include "support/temp_folder.h"
 
 namespace vocadra::audio {
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 using platform::InputFormat;
 using platform::MixFormat;
@@ -399,6 +406,336 @@ TEST_F(MeetingRecorderTest, LastWavCanBeTakenPutBackAndCopied) {
   EXPECT_TRUE(recorder->copyLastWav() == copy);
   recorder->putBackLastWav({9});
   EXPECT_TRUE(recorder->copyLastWav() == WavBytes{9}) << "put back replaces what is there";
+}
+
+// A journal file on the disk that stops taking bytes after `room` of them, as a full disk does, or whose
+// flushes fail.
+class FailingJournalFile final : public JournalFile {
+ public:
+  FailingJournalFile(std::unique_ptr<JournalFile> file, std::size_t room, bool syncFails)
+      : file_(std::move(file)), room_(room), syncFails_(syncFails) {}
+  std::optional<std::string> write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() <= room_) {
+      room_ -= bytes.size();
+      return file_->write(bytes);
+    }
+    file_->write(bytes.first(room_));
+    room_ = 0;
+    return "cannot write: No space left on device";
+  }
+  std::optional<std::string> sync() override {
+    return syncFails_ ? std::optional<std::string>("cannot flush to disk: Input/output error")
+                      : file_->sync();
+  }
+
+ private:
+  std::unique_ptr<JournalFile> file_;
+  std::size_t room_;
+  bool syncFails_;
+};
+
+// The recorder journaling into a folder of the test's own, in rounds short enough for a test, with start
+// times (and so journal ids) the test knows.
+class MeetingJournalTest : public MeetingRecorderTest {
+ protected:
+  void SetUp() override {
+    MeetingRecorderTest::SetUp();
+    useJournal(options());
+  }
+
+  JournalOptions options() {
+    JournalOptions o;
+    o.folder = journals;
+    o.writeEvery = 5ms;
+    o.syncEvery = 20ms;
+    o.nowMs = [this] { return nextStart++; };
+    return o;
+  }
+  void useJournal(JournalOptions o) {
+    recorder.reset();
+    recorder = std::make_unique<MeetingRecorder>(log, host, std::move(o));
+    recorder->addCommands(d);
+  }
+
+  fs::path journal(const std::string& id) const { return journals / (id + ".vjr"); }
+  std::set<std::string> journalFolderListing() const {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(journals, ec)) out.insert(e.path().filename().string());
+    return out;
+  }
+
+  // Waits until the file holds at least this many samples of each channel. Reading while the recorder
+  // appends is what a reader after a crash does.
+  bool waitJournaled(const fs::path& path, std::uint64_t mic, std::uint64_t system = 0) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const auto read = inspectJournal(path);
+      if (const auto* c = std::get_if<JournalContents>(&read))
+        if (c->sampleCounts[0] >= mic && c->sampleCounts[1] >= system) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  // Waits until more than `before` lines start with `prefix`.
+  bool waitLogged(const std::string& prefix, std::size_t before) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (testLog.linesStartingWith(prefix).size() > before) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  // A journal left behind by an earlier session.
+  void leaveJournal(std::int64_t start, const char* source, std::uint16_t channels,
+                    const std::vector<std::int16_t>& mic, const std::vector<std::int16_t>& system = {},
+                    std::optional<std::string> meetingId = {}) {
+    fs::create_directories(journals);
+    auto created = JournalWriter::create(journals, {source, channels, start});
+    ASSERT_EQ(created.index(), 0u) << std::get<std::string>(created);
+    auto& writer = *std::get<0>(created);
+    ASSERT_EQ(writer.id(), std::to_string(start));
+    if (meetingId) ASSERT_FALSE(writer.appendMeetingId(*meetingId));
+    if (!mic.empty()) ASSERT_FALSE(writer.appendSamples(0, mic));
+    if (!system.empty()) ASSERT_FALSE(writer.appendSamples(1, system));
+  }
+
+  testing::TempFolder temp{"vocadra-meeting-journal"};
+  fs::path journals = temp / "journal";
+  std::int64_t nextStart = 1719400000000;
+};
+
+std::vector<std::int16_t> pcm(std::size_t n, int seed) {
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(static_cast<std::int16_t>(seed * 1000 + static_cast<int>(i)));
+  return out;
+}
+
+TEST_F(MeetingJournalTest, TheJournalGrowsWhileRecordingAndEndsHoldingTheWav) {
+  ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
+  ASSERT_EQ(recorder->journalInProgress(), "1719400000000");
+  const fs::path path = journal("1719400000000");
+  EXPECT_TRUE(logged("[meeting] journal -> " + path.string()));
+
+  auto micMono = playMic(10);             // 1600 samples at 16 kHz, the last held back until more comes
+  auto systemMono = playLoopback(5, 96);  // 160
+  ASSERT_TRUE(waitJournaled(path, 1599, 159)) << "on disk before stop";
+  const auto more = playMic(10);
+  micMono.insert(micMono.end(), more.begin(), more.end());
+  ASSERT_TRUE(waitJournaled(path, 3199, 159)) << "and growing";
+  const JournalContents midway = std::get<JournalContents>(inspectJournal(path));
+  EXPECT_EQ(midway.source, "CALL");
+  EXPECT_EQ(midway.channels, 2u);
+  EXPECT_EQ(midway.startedAtMs, 1719400000000);
+
+  const core::CommandResult r = call("meeting_stop");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value.dump(), R"({"durationSec":0.2,"fileSize":12844,"channelLayout":"stereo",)"
+                            R"("sampleRate":16000,"journalId":"1719400000000"})");
+  const auto wav = recorder->copyLastWav();
+  ASSERT_TRUE(wav);
+  EXPECT_TRUE(*wav == expectedWav(micMono, 48000, &systemMono, 48000)) << "the journal changes no sample";
+  const auto rebuilt = journalWav(path);
+  ASSERT_EQ(rebuilt.index(), 0u) << std::get<JournalError>(rebuilt).text;
+  EXPECT_TRUE(std::get<JournalWav>(rebuilt).wav == *wav) << "everything up to stop is in the journal";
+  EXPECT_FALSE(std::get<JournalWav>(rebuilt).contents.damaged);
+  EXPECT_EQ(recorder->journalInProgress(), std::nullopt);
+}
+
+TEST_F(MeetingJournalTest, TheRecordingInProgressIsNeverOfferedRecoveredOrDeleted) {
+  nextStart = 50;  // older than the journal left behind, so oldest-first would reach it first
+  leaveJournal(100, "IN_PERSON", 1, pcm(8, 1));
+  ASSERT_TRUE(call("meeting_start", R"({"source":"IN_PERSON"})").ok);
+  playMic(2);
+  ASSERT_TRUE(waitJournaled(journal("50"), 300));
+
+  EXPECT_EQ(call("journal_pending").value["id"], "100");
+  const core::CommandResult discard = call("journal_discard", R"({"id":"50"})");
+  EXPECT_FALSE(discard.ok);
+  EXPECT_EQ(discard.value, "journal_in_progress");
+  for (const char* id : {R"({"id":"50"})", R"({"id":"100"})"}) {
+    const core::CommandResult recover = call("journal_recover", id);
+    EXPECT_FALSE(recover.ok);
+    EXPECT_EQ(recover.value, "recording_in_progress");
+  }
+  EXPECT_EQ(journalFolderListing(), (std::set<std::string>{"50.vjr", "100.vjr"}));
+
+  ASSERT_TRUE(call("journal_discard", R"({"id":"100"})").ok);
+  EXPECT_EQ(call("journal_pending").value, nullptr) << "the only journal is the one being written";
+  ASSERT_TRUE(call("meeting_stop").ok);
+  EXPECT_EQ(journalFolderListing(), std::set<std::string>{"50.vjr"});
+}
+
+TEST_F(MeetingJournalTest, LeftBehindJournalsAreOfferedOldestFirstRecoveredAndDiscarded) {
+  fs::create_directories(journals);
+  std::ofstream(journal("100"), std::ios::binary) << "not a journal";
+  leaveJournal(150, "CALL", 2, {});  // a header and nothing else
+  const auto mono = pcm(24000, 2);   // 1.5 s
+  leaveJournal(200, "IN_PERSON", 1, mono, {}, "meeting-200");
+  std::ofstream(journal("200"), std::ios::binary | std::ios::app) << "SMPL\x01";  // the crash cut this one
+  leaveJournal(300, "CALL", 2, pcm(5, 3), pcm(9, 4));
+  std::ofstream(journals / "notes.txt") << "kept";
+
+  const core::CommandResult pending = call("journal_pending");
+  ASSERT_TRUE(pending.ok) << pending.value;
+  EXPECT_EQ(pending.value.dump(), R"({"id":"200","source":"IN_PERSON","durationSec":1.5,"startedAt":200,)"
+                                  R"("channels":1,"meetingId":"meeting-200"})");
+  EXPECT_EQ(journalFolderListing(), (std::set<std::string>{"200.vjr", "300.vjr", "notes.txt"}))
+      << "the damaged and the empty one are gone";
+  EXPECT_EQ(testLog.linesStartingWith("[meeting] journal removed: ").size(), 2u);
+
+  const core::CommandResult recovered = call("journal_recover", R"({"id":"200"})");
+  ASSERT_TRUE(recovered.ok) << recovered.value;
+  EXPECT_EQ(recovered.value.dump(), R"({"durationSec":1.5,"fileSize":48044,"channelLayout":"mono",)"
+                                    R"("sampleRate":16000,"journalId":"200"})");
+  EXPECT_TRUE(*recorder->copyLastWav() == std::get<0>(encodeWav(mono, 1, 16000)));
+  EXPECT_EQ(call("journal_pending").value["id"], "200")
+      << "recovering keeps the journal until it is discarded";
+
+  ASSERT_TRUE(call("journal_discard", R"({"id":"200"})").ok);
+  const core::CommandResult stereo = call("journal_pending");
+  EXPECT_EQ(stereo.value.dump(),
+            R"({"id":"300","source":"CALL","durationSec":0.0005625,"startedAt":300,"channels":2})");
+  ASSERT_TRUE(call("journal_recover", R"({"id":"300"})").ok);
+  std::vector<std::int16_t> interleaved;
+  for (std::size_t i = 0; i < 9; ++i) {
+    interleaved.push_back(i < 5 ? pcm(5, 3)[i] : 0);
+    interleaved.push_back(pcm(9, 4)[i]);
+  }
+  EXPECT_TRUE(*recorder->copyLastWav() == std::get<0>(encodeWav(interleaved, 2, 16000)));
+
+  ASSERT_TRUE(call("journal_discard", R"({"id":"300"})").ok);
+  EXPECT_EQ(call("journal_pending").value, nullptr);
+  EXPECT_TRUE(call("journal_discard", R"({"id":"300"})").ok) << "discarding again is no error";
+  EXPECT_EQ(call("journal_recover", R"({"id":"300"})").value, "journal_not_found");
+  EXPECT_EQ(journalFolderListing(), std::set<std::string>{"notes.txt"});
+}
+
+TEST_F(MeetingJournalTest, IdsThatAreNotPlainDigitsReachNoFile) {
+  leaveJournal(300, "CALL", 2, pcm(5, 3));
+  fs::create_directories(temp / "outside");
+  std::ofstream(temp / "outside" / "300.vjr") << "outside";
+  const char* bad[] = {R"({"id":""})",        R"({"id":"../outside/300"})", R"({"id":"300.vjr"})",
+                       R"({"id":"3a"})",      R"({"id":"-300"})",           R"({"id":" 300"})",
+                       R"({"id":"/tmp/300"})"};
+  for (const char* command : {"journal_recover", "journal_discard"}) {
+    for (const char* args : bad) {
+      const core::CommandResult r = call(command, args);
+      EXPECT_FALSE(r.ok) << command << args;
+      EXPECT_EQ(r.value, "invalid_journal_id") << command << args;
+    }
+    const core::CommandResult number = call(command, R"({"id":300})");
+    EXPECT_FALSE(number.ok);
+    EXPECT_NE(number.value.get<std::string>().find("`id`"), std::string::npos) << number.value;
+  }
+  EXPECT_TRUE(fs::exists(journal("300")));
+  EXPECT_TRUE(fs::exists(temp / "outside" / "300.vjr"));
+  EXPECT_FALSE(recorder->copyLastWav());
+}
+
+TEST_F(MeetingJournalTest, AJournalThatCannotBeWrittenLeavesTheRecordingWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(JournalOptions&)> setup;
+    const char* reason;  // how the log line goes on
+  };
+  const auto failing = [](std::size_t room, bool syncFails) {
+    return [room,
+            syncFails](const fs::path& path) -> std::variant<std::unique_ptr<JournalFile>, std::error_code> {
+      auto made = createJournalFile(path);
+      if (made.index() == 1) return made;
+      return std::make_unique<FailingJournalFile>(std::move(std::get<0>(made)), room, syncFails);
+    };
+  };
+  const Case cases[] = {
+      {"folder is a file",
+       [&](JournalOptions&) {
+         fs::remove_all(journals);
+         std::ofstream(journals) << "plain";
+       },
+       "cannot create folder "},
+      {"header cannot be written", [&](JournalOptions& o) { o.openFile = failing(10, false); },
+       "cannot write "},
+      {"disk full midway", [&](JournalOptions& o) { o.openFile = failing(30 + 16 + 800, false); },
+       "cannot write: No space left on device"},
+      {"flushing fails", [&](JournalOptions& o) { o.openFile = failing(SIZE_MAX, true); },
+       "cannot flush to disk: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(journals);
+    JournalOptions o = options();
+    c.setup(o);
+    useJournal(std::move(o));
+    const std::size_t linesBefore = testLog.linesStartingWith("[meeting] journal off: ").size();
+
+    ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
+    auto micMono = playMic(10);
+    ASSERT_TRUE(waitLogged("[meeting] journal off: ", linesBefore)) << "while the recording runs";
+    const auto more = playMic(10);  // the recording goes on, and no further line comes of it
+    micMono.insert(micMono.end(), more.begin(), more.end());
+    const auto systemMono = playLoopback(3, 480);
+    const core::CommandResult r = call("meeting_stop");
+    ASSERT_TRUE(r.ok) << r.value;
+
+    EXPECT_FALSE(r.value.contains("journalId")) << r.value;
+    EXPECT_TRUE(*recorder->copyLastWav() == expectedWav(micMono, 48000, &systemMono, 48000));
+    const auto lines = testLog.linesStartingWith("[meeting] journal off: ");
+    ASSERT_EQ(lines.size(), linesBefore + 1);
+    EXPECT_NE(lines.back().find(c.reason), std::string::npos) << lines.back();
+    EXPECT_TRUE(listJournals(journals).empty()) << "a journal that missed samples is not left to be offered";
+    EXPECT_EQ(call("journal_pending").value, nullptr);
+  }
+}
+
+TEST_F(MeetingJournalTest, AProgramQuittingMidRecordingLeavesItsJournalForTheNextSession) {
+  EXPECT_EQ(call("journal_set_meeting", R"({"meetingId":"m-1"})").value, "not_recording");
+  ASSERT_TRUE(call("meeting_start", R"({"source":"VOICE_NOTE"})").ok);
+  ASSERT_TRUE(call("journal_set_meeting", R"({"meetingId":"m-42"})").ok);
+  const auto micMono = playMic(30);
+  recorder.reset();  // quits: no stop, no WAV
+
+  useJournal(options());
+  const core::CommandResult pending = call("journal_pending");
+  EXPECT_EQ(pending.value.dump(), R"({"id":"1719400000000","source":"VOICE_NOTE","durationSec":0.3,)"
+                                  R"("startedAt":1719400000000,"channels":1,"meetingId":"m-42"})");
+  ASSERT_TRUE(call("journal_recover", R"({"id":"1719400000000"})").ok);
+  EXPECT_TRUE(*recorder->copyLastWav() == expectedWav(micMono, 48000, nullptr, 0));
+}
+
+// Rounds too far apart to come during the test: only stop writes, after the tracks settled their last
+// samples (44.1 kHz leaves some to settle).
+TEST_F(MeetingJournalTest, StopWritesWhatTheLastRoundMissed) {
+  JournalOptions o = options();
+  o.writeEvery = 1h;
+  useJournal(std::move(o));
+  loopback().mix = MixFormat{2, 44100, 32, true};
+  mic().format = InputFormat{2, 44100, SampleFormat::F32};
+  ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
+  std::vector<float> micMono;
+  for (std::size_t b = 0; b < 7; ++b) {
+    const auto buffer = tone(441, b * 441);
+    mic().feed->push(buffer);
+    foldToFloatMono({buffer.data(), buffer.size()}, SampleFormat::F32, 2, micMono);
+  }
+  ASSERT_TRUE(mic().feed->waitPlayed());
+  const auto systemMono = playLoopback(3, 100);
+  EXPECT_EQ(std::get<JournalContents>(inspectJournal(journal("1719400000000"))).frames(), 0u);
+
+  const core::CommandResult r = call("meeting_stop");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value["journalId"], "1719400000000");
+  const auto rebuilt = journalWav(journal("1719400000000"));
+  ASSERT_EQ(rebuilt.index(), 0u) << std::get<JournalError>(rebuilt).text;
+  EXPECT_TRUE(std::get<JournalWav>(rebuilt).wav == *recorder->copyLastWav());
+  EXPECT_TRUE(*recorder->copyLastWav() == expectedWav(micMono, 44100, &systemMono, 44100));
+}
+
+TEST_F(MeetingJournalTest, ARecordingWithoutAudioLeavesNoJournal) {
+  ASSERT_TRUE(call("meeting_start", R"({"source":"IN_PERSON"})").ok);
+  ASSERT_TRUE(fs::exists(journal("1719400000000")));
+  EXPECT_EQ(call("meeting_stop").value, "no_audio_captured");
+  EXPECT_TRUE(listJournals(journals).empty());
 }
 
 }  // namespace
