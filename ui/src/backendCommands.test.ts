@@ -113,6 +113,10 @@ const TABLE: Record<string, Record<string, Drive>> = {
     audioStats: { call: (m) => m.audioStats(), sends: ['audio_stats'] },
     clearAudio: { call: (m) => m.clearAudio(), sends: ['clear_audio'] },
     evictAudio: { call: (m) => m.evictAudio(604800), sends: ['evict_audio'] },
+    journalSetMeeting: { call: (m) => m.journalSetMeeting('m1'), sends: ['journal_set_meeting'] },
+    journalPending: { call: (m) => m.journalPending(), sends: ['journal_pending'] },
+    journalRecover: { call: (m) => m.journalRecover('1765000000000'), sends: ['journal_recover'] },
+    journalDiscard: { call: (m) => m.journalDiscard('1765000000000'), sends: ['journal_discard'] },
   }),
   './shared/api/deviceHash.ts': rows<typeof import('./shared/api/deviceHash')>({
     deviceHash: { call: (m) => m.deviceHash(), sends: ['get_hw_hash'] },

@@ -10,6 +10,19 @@ export interface MeetingRecording {
   fileSize: number;
   channelLayout: 'stereo' | 'mono';
   sampleRate: number;
+  /** The recording's journal on disk, kept until the recording is delivered or given up. */
+  journalId?: string;
+}
+
+/** A recording's journal left behind by a program that ended while recording. */
+export interface PendingJournal {
+  id: string;
+  source: MeetingSource;
+  durationSec: number;
+  /** Unix milliseconds. */
+  startedAt: number;
+  channels: number;
+  meetingId?: string;
 }
 
 export interface MeetingUploadRequest {
@@ -75,4 +88,24 @@ export function clearAudio(): Promise<void> {
 /** Deletes the cached recordings older than `maxAgeSecs`; 0 deletes them all. */
 export function evictAudio(maxAgeSecs: number): Promise<void> {
   return invoke<void>('evict_audio', { maxAgeSecs });
+}
+
+/** Writes the service's meeting id into the journal of the recording in progress. */
+export function journalSetMeeting(meetingId: string): Promise<void> {
+  return invoke<void>('journal_set_meeting', { meetingId });
+}
+
+/** The oldest journal a program that ended while recording left behind, or null. */
+export function journalPending(): Promise<PendingJournal | null> {
+  return invoke<PendingJournal | null>('journal_pending', {});
+}
+
+/** Rebuilds a left-behind journal's recording as the one `meetingUpload` sends next. */
+export function journalRecover(id: string): Promise<MeetingRecording> {
+  return invoke<MeetingRecording>('journal_recover', { id });
+}
+
+/** Deletes a journal once its recording was delivered or given up; an unknown id is fine. */
+export function journalDiscard(id: string): Promise<void> {
+  return invoke<void>('journal_discard', { id });
 }

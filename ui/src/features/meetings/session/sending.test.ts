@@ -39,6 +39,7 @@ describe('the send countdown', () => {
     expect(sent('meeting_upload')).toEqual([]);
     expect(sent('meeting_save_audio')).toEqual([]);
     expect(callsTo('POST /v1/meeting/m1/finalize')).toEqual([]);
+    expect(sent('journal_discard')).toEqual([{ id: STOP_RESULT.journalId }]);
     expect(session()).toMatchObject({ phase: { kind: 'idle' }, elapsedMs: 0 });
     expect(trayState.winner()).toBe('idle');
   });
@@ -75,6 +76,7 @@ describe('uploading and finalising', () => {
       fileSize: STOP_RESULT.fileSize,
       channelLayout: 'stereo',
     });
+    expect(sent('journal_discard')).toEqual([{ id: STOP_RESULT.journalId }]);
     expect(page.upserts).toEqual([
       {
         id: 'm1',
@@ -172,6 +174,7 @@ describe('uploading and finalising', () => {
       await recordAndSend('CALL');
       expect(sent('meeting_upload').map((a) => a.accessToken)).toEqual(['access-2', 'access-2']);
       expect(phase()).toEqual({ kind: 'error', message: 'Сессия истекла — войдите заново', retry: true });
+      expect(sent('journal_discard')).toEqual([]);
     });
 
     it('without a renewal the refusal stands at once', async () => {

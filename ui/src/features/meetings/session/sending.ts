@@ -3,7 +3,13 @@
 // when the service's upload session has run out, and the finalise call.
 import { isShell } from '../../../shared/bridge';
 import { useSettingsStore } from '../../settings';
-import { meetingCancelUpload, meetingSaveAudio, meetingUpload, type MeetingUploadResult } from '../commands';
+import {
+  journalDiscard,
+  meetingCancelUpload,
+  meetingSaveAudio,
+  meetingUpload,
+  type MeetingUploadResult,
+} from '../commands';
 import { SOURCE_WORDS, type MeetingRecording, type MeetingSource } from '../types';
 import {
   MAX_REPLACEMENT_MEETINGS,
@@ -51,6 +57,12 @@ export function cancelSend(): void {
   goIdle();
   // The meeting was created for audio that will never come; the service would keep it waiting.
   void deleteMeeting(phase.meetingId).catch(() => undefined);
+  dropJournal(phase.stop);
+}
+
+/** The recording was delivered or given up: its journal on disk has done its work. */
+function dropJournal(stop: MeetingRecording): void {
+  if (stop.journalId && isShell()) void journalDiscard(stop.journalId).catch(() => undefined);
 }
 
 export function cancelUpload(): void {
@@ -134,6 +146,7 @@ export async function uploadAndFinalise(
     const uploaded = await uploadWithReplacements(source, meetingId);
     throwIfCancelled();
     const estimatedReadyAt = await finalizeMeeting(uploaded.meetingId, uploaded.totalChunks, stop);
+    dropJournal(stop);
     const noteDate = source === 'VOICE_NOTE' ? flow.lastInitiation?.noteDate : undefined;
     services().upsertMeeting({
       id: uploaded.meetingId,

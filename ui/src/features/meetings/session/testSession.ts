@@ -33,6 +33,7 @@ export const STOP_RESULT: MeetingRecording = {
   fileSize: 403_244,
   channelLayout: 'stereo',
   sampleRate: 16000,
+  journalId: '1765000000000',
 };
 
 export interface Page {
@@ -109,6 +110,7 @@ export async function setUpPage(): Promise<void> {
       meeting_upload: () => ({ totalChunks: 3 }),
       meeting_cancel_upload: () => null,
       meeting_save_audio: () => null,
+      journal_discard: () => null,
     },
   });
   await loadTokens();
