@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crypto.h"
+#include "meeting_store.h"
 
 namespace vocadra::service {
 
@@ -40,7 +41,51 @@ void sendNoContent(httplib::Response& res) {
   res.body.clear();
 }
 
+std::size_t bodyLimitFor(const std::string& method, const std::string& path) {
+  if (method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE")
+    return kDefaultBodyBytes;
+  const auto startsWith = [&](std::string_view prefix) {
+    return path.compare(0, prefix.size(), prefix) == 0;
+  };
+  const auto endsWith = [&](std::string_view suffix) {
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (path == "/v1/dictate") return kDictationBodyBytes;
+  if (path == "/v1/meeting/chat") return kChatBodyBytes;
+  // A chunk of at most maxChunkSize bytes and its multipart framing.
+  if (startsWith("/v1/meeting/") && endsWith("/chunk")) return kMaxChunkSize + 64 * 1024;
+  if (path == "/v1/integrations/asana/tasks") return kTaskBodyBytes;
+  if (startsWith("/v1/test/")) return kTestBodyBytes;
+  return kDefaultBodyBytes;
+}
+
+bool nestedDeeperThan(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
+  if (nestedDeeperThan(req.body, kMaxJsonDepth)) {
+    sendError(res, 400, "invalid_input", "The request body nests too deeply");
+    return std::nullopt;
+  }
   Json body = Json::parse(req.body, nullptr, false);
   if (req.body.empty()) body = Json::object();
   if (body.is_discarded() || !body.is_object()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app.h"
 #include "text_processing.h"
@@ -20,6 +21,20 @@ void sendJson(httplib::Response& res, int status, const Json& body);
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message,
                const Json& details = Json());
 void sendNoContent(httplib::Response& res);
+
+// Request body limits, in bytes on the wire, checked before a body is read: what each endpoint needs, and
+// kDefaultBodyBytes for every other (JSON and form) request.
+inline constexpr std::size_t kDefaultBodyBytes = 64 * 1024;
+inline constexpr std::size_t kDictationBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kChatBodyBytes = 4 * 1024 * 1024;  // carries a whole meeting's transcript
+inline constexpr std::size_t kTaskBodyBytes = 1024 * 1024;      // up to 100 tasks
+inline constexpr std::size_t kTestBodyBytes = 4 * 1024 * 1024;  // queued transcripts (test mode)
+std::size_t bodyLimitFor(const std::string& method, const std::string& path);
+
+// JSON request bodies nest at most this deep; deeper ones are refused before they are parsed.
+inline constexpr int kMaxJsonDepth = 32;
+// Whether the text's arrays and objects nest deeper than `maxDepth` (brackets inside strings do not count).
+bool nestedDeeperThan(std::string_view text, int maxDepth);
 
 // The request body as a JSON object; otherwise answers 400 invalid_input and gives nothing.
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res);

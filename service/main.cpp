@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <thread>
 
 #include "app.h"
+#include "connection_guard.h"
 #include "http_util.h"
 #include "log.h"
 #include "meeting_worker.h"
@@ -30,13 +32,46 @@ std::unique_ptr<SpeechEngine> chooseEngine(App& app) {
   return scripted;
 }
 
+ConnectionLimits connectionLimits(const Options& options) {
+  ConnectionLimits limits;
+  limits.headTimeout = std::chrono::seconds(options.headTimeoutSeconds);
+  limits.maxPerAddress = static_cast<int>(options.maxConnectionsPerAddress);
+  limits.workers = static_cast<int>(options.workers);
+  // One address may keep three quarters of the workers busy; the rest stays free for everyone else.
+  limits.maxBusyPerAddress = std::max(1, limits.workers * 3 / 4);
+  limits.defaultBodyBytes = kDefaultBodyBytes;
+  return limits;
+}
+
+// Sets the body limit of the request's endpoint; false (with 413 too_large answered and the connection
+// to be closed) when the declared length is already over it.
+bool admitBody(const httplib::Request& req, httplib::Response& res) {
+  const std::size_t limit = bodyLimitFor(req.method, req.path);
+  limitRequestBody(limit);
+  if (!req.has_header("Content-Length")) return true;  // chunked or none: cut off while reading
+  const std::string declared = req.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+  if (ec == std::errc() && end == declared.data() + declared.size() && length <= limit) return true;
+  closeAfterResponse();
+  sendError(res, 413, "too_large",
+            "The request body is too large (at most " + std::to_string(limit) + " bytes)",
+            Json{{"maxBytes", limit}});
+  return false;
+}
+
 void configure(App& app, httplib::Server& server) {
-  server.set_payload_max_length(64 * 1024 * 1024);
+  // The largest endpoint limit; each request gets its own, smaller one in admitBody.
+  server.set_payload_max_length(kDictationBodyBytes);
   server.set_tcp_nodelay(true);
-  server.set_read_timeout(60);
-  server.set_write_timeout(60);
-  server.set_pre_routing_handler([&app](const httplib::Request&, httplib::Response&) {
+  // A client that waits for "100 Continue" learns of a body over the limit before sending it.
+  server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
     requestStart = std::chrono::steady_clock::now();
+    return admitBody(req, res) ? 100 : 413;
+  });
+  server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    requestStart = std::chrono::steady_clock::now();
+    if (!admitBody(req, res)) return httplib::Server::HandlerResponse::Handled;
     if (const auto delay = app.faults.delayMs.load(); delay > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return httplib::Server::HandlerResponse::Unhandled;
@@ -51,6 +86,11 @@ void configure(App& app, httplib::Server& server) {
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (requestBodyCutOff()) {
+          // httplib reports a body cut off at its limit as unreadable (400).
+          sendError(res, 413, "too_large", "The request body is too large");
+          return httplib::Server::HandlerResponse::Handled;
+        }
         if (res.status == 404)
           sendError(res, 404, "not_found", "No such endpoint");
         else if (res.status == 413)
@@ -120,7 +160,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  httplib::Server server;
+  GuardedServer server(connectionLimits(*options));
   configure(app, server);
   addAuthRoutes(app, server);
   addDictationRoutes(app, server);

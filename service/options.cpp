@@ -19,6 +19,7 @@ const char* usageText() {
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
          "         [--daily-quota N] [--chat-per-minute N] [--releases DIR] [--updates DIR]\n"
          "         [--no-local-links] [--link-ttl SECONDS]\n"
+         "         [--head-timeout SECONDS] [--max-connections-per-address N] [--workers N]\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
 
@@ -47,6 +48,11 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     auto integer = [&](std::int64_t& out, std::int64_t min) {
       if (toInt(value, out, min)) return true;
       error = std::string("bad value for ") + std::string(arg) + ": " + std::string(value);
+      return false;
+    };
+    auto maxIs = [&](std::int64_t v, std::int64_t max) {
+      if (v <= max) return true;
+      error = std::string("bad value for ") + std::string(arg) + ": at most " + std::to_string(max);
       return false;
     };
     if (arg == "--data") {
@@ -80,6 +86,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.dailyQuota, 0)) return std::nullopt;
     } else if (arg == "--chat-per-minute") {
       if (!integer(o.chatPerMinute, 0)) return std::nullopt;
+    } else if (arg == "--head-timeout") {
+      if (!integer(o.headTimeoutSeconds, 1) || !maxIs(o.headTimeoutSeconds, 3600)) return std::nullopt;
+    } else if (arg == "--max-connections-per-address") {
+      if (!integer(o.maxConnectionsPerAddress, 1)) return std::nullopt;
+    } else if (arg == "--workers") {
+      if (!integer(o.workers, 2) || !maxIs(o.workers, 512)) return std::nullopt;
     } else if (arg == "--releases") {
       o.releasesDir = std::string(value);
     } else if (arg == "--updates") {

@@ -24,6 +24,11 @@ struct Options {
   std::int64_t uploadWindowSeconds = 3 * 3600;
   std::int64_t dailyQuota = 0;      // dictations per user per UTC day; 0 = no limit
   std::int64_t chatPerMinute = 30;  // chat questions per user in any 60 s; 0 = no limit
+  // Connection handling: the time a client has to send a whole request head, the connections one client
+  // address may hold open, and the threads that serve requests whose head has arrived.
+  std::int64_t headTimeoutSeconds = 10;
+  std::int64_t maxConnectionsPerAddress = 64;
+  std::int64_t workers = 32;
   std::filesystem::path releasesDir;
   std::filesystem::path updatesDir;
   std::int64_t delayMs = 0;
