@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "auth_throttle.h"
 #include "db.h"
 #include "engine.h"
 #include "options.h"
@@ -72,6 +73,7 @@ struct App {
   MeetingWorker* worker = nullptr;
   Faults faults;
   ChatLimit chatLimit;
+  AuthThrottle authThrottle;       // failed sign-ins per client address and per account
   std::filesystem::path audioDir;  // DATA/audio/<meeting id>/chunk-<n>, deleted once processed
 
   std::mutex codesMutex;

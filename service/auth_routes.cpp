@@ -10,6 +10,8 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
+constexpr const char* kTooManyAttempts = "Too many failed attempts; try again later";
+
 struct Credentials {
   std::string email;
   std::string password;
@@ -56,6 +58,8 @@ void login(App& app, const Request& req, Response& res) {
   const std::string hw = optString(*body, "hwHash", bad).value_or("");
   if (bad || email.empty() || password.empty())
     return sendError(res, 400, "invalid_input", "E-mail and password are required");
+  if (const auto wait = app.authThrottle.retryAfter(req.remote_addr, email))
+    return sendRateLimited(res, *wait, kTooManyAttempts);
   std::int64_t userId = 0;
   std::string hash;
   {
@@ -66,8 +70,11 @@ void login(App& app, const Request& req, Response& res) {
       hash = q.text(1);
     }
   }
-  if (userId == 0 || !verifyPassword(hash, password))
+  if (userId == 0 || !verifyPassword(hash, password)) {
+    app.authThrottle.failed(req.remote_addr, email);
     return sendError(res, 401, "invalid_credentials", "Wrong e-mail or password");
+  }
+  app.authThrottle.succeeded(email);
   sendJson(res, 200, issueSession(app, userId, hw));
 }
 
@@ -197,8 +204,13 @@ void addAuthRoutes(App& app, httplib::Server& server) {
     if (body->contains("code") && body->at("code").is_number_integer())
       code = std::to_string(body->at("code").get<long long>());
     if (code.empty() || code.size() > 12) return sendError(res, 400, "invalid_input", "code is required");
-    if (!checkCode(app, user->email, "verify", code))
+    if (const auto wait = app.authThrottle.retryAfter(req.remote_addr, user->email))
+      return sendRateLimited(res, *wait, kTooManyAttempts);
+    if (!checkCode(app, user->email, "verify", code)) {
+      app.authThrottle.failed(req.remote_addr, user->email);
       return sendError(res, 400, "invalid_code", "Wrong or expired code");
+    }
+    app.authThrottle.succeeded(user->email);
     auto lock = app.db.lock();
     app.db.exec("UPDATE users SET email_verified_at = ? WHERE id = ?", nowSeconds(), user->userId);
     sendNoContent(res);

@@ -36,6 +36,11 @@ void sendError(httplib::Response& res, int status, const std::string& code, cons
   sendJson(res, status, body);
 }
 
+void sendRateLimited(httplib::Response& res, std::int64_t retryAfterSeconds, const std::string& message) {
+  res.set_header("Retry-After", std::to_string(retryAfterSeconds));
+  sendError(res, 429, "rate_limited", message, Json{{"retryAfterSeconds", retryAfterSeconds}});
+}
+
 void sendNoContent(httplib::Response& res) {
   res.status = 204;
   res.body.clear();

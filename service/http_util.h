@@ -20,6 +20,8 @@ void sendJson(httplib::Response& res, int status, const Json& body);
 // The error body every failure uses: {code, message, details?}.
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message,
                const Json& details = Json());
+// 429 rate_limited with Retry-After and details.retryAfterSeconds.
+void sendRateLimited(httplib::Response& res, std::int64_t retryAfterSeconds, const std::string& message);
 void sendNoContent(httplib::Response& res);
 
 // Request body limits, in bytes on the wire, checked before a body is read: what each endpoint needs, and

@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
 
   App app;
   app.options = *options;
+  app.authThrottle.setLimits({options->authFailuresPerAddress, options->authFailuresPerAccount,
+                              std::chrono::seconds(options->authFailureWindowSeconds)});
   app.faults.delayMs = options->delayMs;
   app.faults.failChunks = options->failChunks;
   app.faults.failChunksStatus = options->failChunksStatus;

@@ -19,6 +19,8 @@ const char* usageText() {
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
          "         [--daily-quota N] [--chat-per-minute N] [--releases DIR] [--updates DIR]\n"
          "         [--no-local-links] [--link-ttl SECONDS]\n"
+         "         [--auth-failures-per-address N] [--auth-failures-per-account N]\n"
+         "         [--auth-failure-window SECONDS]\n"
          "         [--head-timeout SECONDS] [--max-connections-per-address N] [--workers N]\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
@@ -86,6 +88,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.dailyQuota, 0)) return std::nullopt;
     } else if (arg == "--chat-per-minute") {
       if (!integer(o.chatPerMinute, 0)) return std::nullopt;
+    } else if (arg == "--auth-failures-per-address") {
+      if (!integer(o.authFailuresPerAddress, 0)) return std::nullopt;
+    } else if (arg == "--auth-failures-per-account") {
+      if (!integer(o.authFailuresPerAccount, 0)) return std::nullopt;
+    } else if (arg == "--auth-failure-window") {
+      if (!integer(o.authFailureWindowSeconds, 1)) return std::nullopt;
     } else if (arg == "--head-timeout") {
       if (!integer(o.headTimeoutSeconds, 1) || !maxIs(o.headTimeoutSeconds, 3600)) return std::nullopt;
     } else if (arg == "--max-connections-per-address") {

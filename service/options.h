@@ -24,6 +24,12 @@ struct Options {
   std::int64_t uploadWindowSeconds = 3 * 3600;
   std::int64_t dailyQuota = 0;      // dictations per user per UTC day; 0 = no limit
   std::int64_t chatPerMinute = 30;  // chat questions per user in any 60 s; 0 = no limit
+  // Sign-in throttling: failed attempts (wrong password or one-time code) from one client address and
+  // against one account within authFailureWindowSeconds; at the cap every attempt is refused with 429
+  // until the oldest failure leaves the window. 0 = no cap. Successful sign-ins never count.
+  std::int64_t authFailuresPerAddress = 30;
+  std::int64_t authFailuresPerAccount = 10;
+  std::int64_t authFailureWindowSeconds = 15 * 60;
   // Connection handling: the time a client has to send a whole request head, the connections one client
   // address may hold open, and the threads that serve requests whose head has arrived.
   std::int64_t headTimeoutSeconds = 10;

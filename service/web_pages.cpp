@@ -63,6 +63,18 @@ std::string codeForm(const Request& req, const std::string& action, const std::s
          "<button type=\"submit\">Продолжить</button></form>";
 }
 
+// What the pages say when the address or the account has had too many failed attempts (the app's own
+// sign-in screen words rate_limited the same way).
+constexpr const char* kTooManyAttempts = "Слишком много попыток. Попробуйте позже";
+
+// Nothing when the client may try a password or code for `email` now; otherwise the seconds to wait,
+// with Retry-After already set.
+std::optional<std::int64_t> throttled(App& app, const Request& req, Response& res, const std::string& email) {
+  const auto wait = app.authThrottle.retryAfter(req.remote_addr, email);
+  if (wait) res.set_header("Retry-After", std::to_string(*wait));
+  return wait;
+}
+
 void finishSignIn(App& app, const Request& req, Response& res, std::int64_t userId) {
   const Json tokens = issueSession(app, userId, "");
   const std::string target = "vocadra://auth?state=" + urlEncode(param(req, "state")) +
@@ -111,6 +123,8 @@ void addWebPages(App& app, httplib::Server& server) {
   });
   server.Post("/auth/password", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
+    if (throttled(app, req, res, email))
+      return sendHtmlPage(res, 429, "Вход", signInForms(req, kTooManyAttempts));
     std::string hash;
     std::int64_t userId = 0;
     {
@@ -118,8 +132,11 @@ void addWebPages(App& app, httplib::Server& server) {
       auto q = app.db.query("SELECT id, password_hash FROM users WHERE email = ?", email);
       if (q.step()) userId = q.i64(0), hash = q.text(1);
     }
-    if (userId == 0 || !verifyPassword(hash, param(req, "password")))
+    if (userId == 0 || !verifyPassword(hash, param(req, "password"))) {
+      app.authThrottle.failed(req.remote_addr, email);
       return sendHtmlPage(res, 401, "Вход", signInForms(req, "Неверный email или пароль"));
+    }
+    app.authThrottle.succeeded(email);
     finishSignIn(app, req, res, userId);
   });
   server.Post("/auth/code/start", [&app](const Request& req, Response& res) {
@@ -130,9 +147,15 @@ void addWebPages(App& app, httplib::Server& server) {
   });
   server.Post("/auth/code/complete", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
-    if (!checkCode(app, email, "signin", param(req, "code")))
+    if (throttled(app, req, res, email))
+      return sendHtmlPage(res, 429, "Код из почты",
+                          codeForm(req, "/auth/code/complete", email, false, kTooManyAttempts));
+    if (!checkCode(app, email, "signin", param(req, "code"))) {
+      app.authThrottle.failed(req.remote_addr, email);
       return sendHtmlPage(res, 400, "Код из почты",
                           codeForm(req, "/auth/code/complete", email, false, "Неверный или устаревший код"));
+    }
+    app.authThrottle.succeeded(email);
     // A code proves the address: an unknown address gets a new account without a password.
     auto userId = userByEmail(app, email);
     if (!userId) userId = createUser(app, email, "", true);
@@ -158,10 +181,16 @@ void addWebPages(App& app, httplib::Server& server) {
     if (!validPassword(password))
       return sendHtmlPage(res, 400, "Новый пароль",
                           codeForm(req, "/auth/reset/complete", email, true, "Минимум 8 символов"));
+    if (throttled(app, req, res, email))
+      return sendHtmlPage(res, 429, "Новый пароль",
+                          codeForm(req, "/auth/reset/complete", email, true, kTooManyAttempts));
     const auto userId = userByEmail(app, email);
-    if (!userId || !checkCode(app, email, "reset", param(req, "code")))
+    if (!userId || !checkCode(app, email, "reset", param(req, "code"))) {
+      app.authThrottle.failed(req.remote_addr, email);
       return sendHtmlPage(res, 400, "Новый пароль",
                           codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
+    }
+    app.authThrottle.succeeded(email);
     {
       auto lock = app.db.lock();
       app.db.exec(

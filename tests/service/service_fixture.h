@@ -135,6 +135,9 @@ class Service {
     return exitCode_;
   }
 
+  // The loopback address requests come from (127.0.0.2 … count as other clients); empty: the default.
+  std::string sourceAddress;
+
   const std::string& base() const { return base_; }
   int port() const { return port_; }
   fs::path dataDir() const { return dir_ / "data"; }
@@ -160,6 +163,7 @@ class Service {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+    if (!sourceAddress.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + sourceAddress).c_str());
     if (parts) {
       mime = curl_mime_init(curl);
       for (const Part& p : *parts) {

@@ -1,0 +1,142 @@
+#include <functional>
+
+#include "service_fixture.h"
+
+namespace vocadra::servicetest {
+namespace {
+
+Response form(const Service& s, const std::string& path, const std::string& body) {
+  return s.request("POST", path, body, {"Content-Type: application/x-www-form-urlencoded"});
+}
+
+std::string lastCode(const Service& s, const std::string& email) {
+  return s.get("/v1/test/last-code?email=" + email).json().value("code", "");
+}
+
+std::string wrongTo(const std::string& code) {
+  return code == "000000" ? "111111" : "000000";
+}
+
+// One way of proving who one is: `attempt` tries it with the right or a wrong secret for the account
+// "victim@example.com" (asking for a fresh code first where there is one), after `prepare`.
+struct WayIn {
+  const char* name;
+  std::function<std::string(const Service&)> prepare;  // gives a bearer token where the way needs one
+  std::function<Response(const Service&, const std::string& token, bool right)> attempt;
+  long wrongStatus;
+  long rightStatus;
+};
+
+const std::vector<WayIn>& waysIn() {
+  static const std::vector<WayIn> ways = {
+      {"app login",
+       [](const Service& s) {
+         s.registerUser("victim@example.com", "right-password");
+         return std::string();
+       },
+       [](const Service& s, const std::string&, bool right) {
+         return s.post("/v1/auth/login", {{"email", "victim@example.com"},
+                                          {"password", right ? "right-password" : "wrong-password"}});
+       },
+       401, 200},
+      {"web password",
+       [](const Service& s) {
+         s.registerUser("victim@example.com", "right-password");
+         return std::string();
+       },
+       [](const Service& s, const std::string&, bool right) {
+         return form(s, "/auth/password",
+                     std::string("email=victim%40example.com&state=st&password=") +
+                         (right ? "right-password" : "wrong-password"));
+       },
+       401, 303},
+      {"web one-time code, a new code each time", [](const Service&) { return std::string(); },
+       [](const Service& s, const std::string&, bool right) {
+         EXPECT_EQ(form(s, "/auth/code/start", "email=victim%40example.com&state=st").status, 200);
+         const std::string code = lastCode(s, "victim%40example.com");
+         return form(s, "/auth/code/complete",
+                     "email=victim%40example.com&state=st&code=" + (right ? code : wrongTo(code)));
+       },
+       400, 303},
+      {"web password reset, a new code each time",
+       [](const Service& s) {
+         s.registerUser("victim@example.com", "right-password");
+         return std::string();
+       },
+       [](const Service& s, const std::string&, bool right) {
+         EXPECT_EQ(form(s, "/auth/reset/start", "email=victim%40example.com&state=st").status, 200);
+         const std::string code = lastCode(s, "victim%40example.com");
+         return form(s, "/auth/reset/complete",
+                     "email=victim%40example.com&state=st&password=new-password-1&code=" +
+                         (right ? code : wrongTo(code)));
+       },
+       400, 303},
+      {"e-mail verification, a new code each time",
+       [](const Service& s) { return s.token("victim@example.com"); },
+       [](const Service& s, const std::string& token, bool right) {
+         EXPECT_EQ(s.post("/v1/auth/verify-email/start", Json::object(), token).status, 204);
+         const std::string code = lastCode(s, "victim%40example.com");
+         return s.post("/v1/auth/verify-email/complete", {{"code", right ? code : wrongTo(code)}}, token);
+       },
+       400, 204},
+  };
+  return ways;
+}
+
+TEST(ServiceSignInThrottle, AtTheAccountsCapEvenTheRightSecretIsRefused) {
+  for (const WayIn& way : waysIn()) {
+    SCOPED_TRACE(way.name);
+    Service s({"--auth-failures-per-account", "3", "--auth-failures-per-address", "100"});
+    const std::string token = way.prepare(s);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(way.attempt(s, token, false).status, way.wrongStatus) << i;
+    Response refused = way.attempt(s, token, true);
+    EXPECT_EQ(refused.status, 429) << refused.body;
+    EXPECT_FALSE(refused.headers["retry-after"].empty());
+    if (refused.headers["content-type"].rfind("application/json", 0) == 0) {
+      EXPECT_EQ(refused.code(), "rate_limited");
+      EXPECT_GT(refused.json()["details"]["retryAfterSeconds"].get<int>(), 0);
+    } else {
+      EXPECT_NE(refused.body.find("Слишком много попыток. Попробуйте позже"), std::string::npos);
+    }
+    EXPECT_TRUE(refused.headers.find("location") == refused.headers.end()) << "no way into the account";
+  }
+}
+
+TEST(ServiceSignInThrottle, BelowTheCapTheRightSecretStillWorks) {
+  for (const WayIn& way : waysIn()) {
+    SCOPED_TRACE(way.name);
+    Service s({"--auth-failures-per-account", "3", "--auth-failures-per-address", "100"});
+    const std::string token = way.prepare(s);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(way.attempt(s, token, false).status, way.wrongStatus);
+    EXPECT_EQ(way.attempt(s, token, true).status, way.rightStatus);
+  }
+}
+
+TEST(ServiceSignInThrottle, AnAddressAtItsCapIsRefusedForEveryAccountAndOthersAreNot) {
+  Service s({"--auth-failures-per-address", "3", "--auth-failures-per-account", "100"});
+  s.registerUser("mine@example.com", "right-password");
+  for (const char* email : {"a@example.com", "b@example.com", "c@example.com"})
+    EXPECT_EQ(s.post("/v1/auth/login", {{"email", email}, {"password", "guess-guess"}}).status, 401);
+  const Json right = {{"email", "mine@example.com"}, {"password", "right-password"}};
+  EXPECT_EQ(s.post("/v1/auth/login", right).code(), "rate_limited");
+  s.sourceAddress = "127.0.0.2";
+  EXPECT_EQ(s.post("/v1/auth/login", right).status, 200);
+}
+
+TEST(ServiceSignInThrottle, OnlyFailuresCountAndTheyLeaveTheWindow) {
+  Service s(
+      {"--auth-failures-per-address", "2", "--auth-failures-per-account", "2", "--auth-failure-window", "2"});
+  s.registerUser("user@example.com", "right-password");
+  const Json right = {{"email", "user@example.com"}, {"password", "right-password"}};
+  const Json wrong = {{"email", "user@example.com"}, {"password", "wrong-password"}};
+  // Signing in again and again, as the app and its tests do, never meets the cap.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(s.post("/v1/auth/login", right).status, 200) << i;
+  EXPECT_EQ(s.post("/v1/auth/login", wrong).status, 401);
+  EXPECT_EQ(s.post("/v1/auth/login", wrong).status, 401);
+  EXPECT_EQ(s.post("/v1/auth/login", right).status, 429);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(s.post("/v1/auth/login", right).status, 200);
+}
+
+}  // namespace
+}  // namespace vocadra::servicetest
