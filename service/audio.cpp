@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 
 namespace vocadra::service {
 namespace {
@@ -14,70 +16,175 @@ std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+constexpr int kMaxRiffChunks = 1000;
+
 std::int16_t clamp16(double v) {
   return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
 }
 
 }  // namespace
 
-std::optional<PcmAudio> readWav(std::string_view bytes, std::string& error) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  if (n < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) {
+std::size_t MemorySource::read(std::uint64_t offset, char* out, std::size_t n) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(n, bytes_.size() - offset);
+  std::memcpy(out, bytes_.data() + offset, count);
+  return count;
+}
+
+FileSequenceSource::FileSequenceSource(std::vector<std::filesystem::path> files) : files_(std::move(files)) {
+  for (const auto& file : files_) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) throw std::runtime_error("cannot read " + file.filename().string());
+    starts_.push_back(total_);
+    total_ += size;
+  }
+}
+
+std::size_t FileSequenceSource::read(std::uint64_t offset, char* out, std::size_t n) {
+  std::size_t copied = 0;
+  // From the file holding `offset`: the last one starting at or before it.
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  std::size_t index = after == starts_.begin() ? 0 : static_cast<std::size_t>(after - starts_.begin()) - 1;
+  while (copied < n && index < files_.size() && offset < total_) {
+    const std::uint64_t end = index + 1 < starts_.size() ? starts_[index + 1] : total_;
+    if (offset >= end) {
+      ++index;
+      continue;
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - copied, end - offset));
+    if (openIndex_ != index) {
+      open_ = std::ifstream(files_[index], std::ios::binary);
+      openIndex_ = index;
+    }
+    open_.clear();
+    open_.seekg(static_cast<std::streamoff>(offset - starts_[index]));
+    open_.read(out + copied, static_cast<std::streamsize>(want));
+    if (open_.gcount() != static_cast<std::streamsize>(want))
+      throw std::runtime_error("cannot read " + files_[index].filename().string());
+    copied += want;
+    offset += want;
+    ++index;
+  }
+  return copied;
+}
+
+std::optional<WavLayout> readWavLayout(ByteSource& source, std::string& error) {
+  const std::uint64_t n = source.size();
+  unsigned char head[40];
+  if (n < 12 || source.read(0, reinterpret_cast<char*>(head), 12) != 12 ||
+      std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
     error = "not a RIFF/WAVE file";
     return std::nullopt;
   }
-  std::uint16_t format = 0, channels = 0, bits = 0;
-  std::uint32_t rate = 0;
+  WavLayout layout;
   bool haveFmt = false;
-  std::size_t at = 12;
-  while (at + 8 <= n) {
-    const std::uint32_t size = le32(p + at + 4);
-    const std::size_t body = at + 8;
-    if (std::memcmp(p + at, "fmt ", 4) == 0) {
+  std::uint64_t at = 12;
+  // Real files have a handful of chunks before the samples; a file made of nothing but empty ones is
+  // not walked to its end.
+  for (int chunks = 0; at + 8 <= n; ++chunks) {
+    if (chunks == kMaxRiffChunks) {
+      error = "too many chunks before the samples";
+      return std::nullopt;
+    }
+    if (source.read(at, reinterpret_cast<char*>(head), 8) != 8) break;
+    const std::uint32_t size = le32(head + 4);
+    const std::uint64_t body = at + 8;
+    if (std::memcmp(head, "fmt ", 4) == 0) {
       if (size < 16 || body + 16 > n) break;
-      format = le16(p + body);
-      channels = le16(p + body + 2);
-      rate = le32(p + body + 4);
-      bits = le16(p + body + 14);
-      if (format == 0xFFFE && size >= 40 && body + 26 <= n) format = le16(p + body + 24);  // extensible
+      const std::size_t got =
+          source.read(body, reinterpret_cast<char*>(head), std::min<std::uint32_t>(size, 40));
+      if (got < 16) break;
+      layout.format = le16(head);
+      layout.channels = le16(head + 2);
+      layout.sampleRate = le32(head + 4);
+      layout.bits = le16(head + 14);
+      if (layout.format == 0xFFFE && size >= 40 && got >= 26) layout.format = le16(head + 24);  // extensible
       haveFmt = true;
-    } else if (std::memcmp(p + at, "data", 4) == 0) {
+    } else if (std::memcmp(head, "data", 4) == 0) {
       if (!haveFmt) break;
-      const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-      const bool flt = format == 3 && bits == 32;
-      if (!(pcm || flt) || channels == 0 || rate == 0) {
+      const bool pcm = layout.format == 1 &&
+                       (layout.bits == 8 || layout.bits == 16 || layout.bits == 24 || layout.bits == 32);
+      const bool flt = layout.format == 3 && layout.bits == 32;
+      if (!(pcm || flt) || layout.channels == 0 || layout.sampleRate == 0) {
         error = "unsupported WAV sample format";
         return std::nullopt;
       }
-      const std::size_t width = bits / 8;
-      const std::size_t available = std::min<std::size_t>(size, n - body);
-      const std::size_t count = available / width / channels * channels;
-      PcmAudio audio;
-      audio.sampleRate = rate;
-      audio.channels = channels;
-      audio.interleaved.resize(count);
-      const unsigned char* s = p + body;
-      for (std::size_t i = 0; i < count; ++i, s += width) {
-        std::int16_t v = 0;
-        if (flt) {
-          float f;
-          std::memcpy(&f, s, 4);
-          v = clamp16(static_cast<double>(f) * 32767.0);
-        } else if (bits == 8) {
-          v = static_cast<std::int16_t>((static_cast<int>(s[0]) - 128) << 8);
-        } else {
-          // The two most significant bytes of a little-endian sample are its last two.
-          v = static_cast<std::int16_t>(le16(s + width - 2));
-        }
-        audio.interleaved[i] = v;
+      if (layout.sampleRate < kMinSampleRate || layout.sampleRate > kMaxSampleRate) {
+        error = "unsupported sample rate " + std::to_string(layout.sampleRate) + " Hz (" +
+                std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz are read)";
+        return std::nullopt;
       }
-      return audio;
+      const std::uint64_t frameBytes = static_cast<std::uint64_t>(layout.bits / 8) * layout.channels;
+      const std::uint64_t available = std::min<std::uint64_t>(size, n - body);
+      layout.dataOffset = body;
+      layout.dataBytes = available / frameBytes * frameBytes;
+      return layout;
     }
     at = body + size + (size & 1);
   }
   error = haveFmt ? "WAV file has no data chunk" : "WAV file has no fmt chunk";
   return std::nullopt;
+}
+
+namespace {
+
+std::int16_t decodeSample(const WavLayout& layout, const unsigned char* s) {
+  const std::size_t width = layout.bits / 8;
+  if (layout.format == 3) {
+    float f;
+    std::memcpy(&f, s, 4);
+    return clamp16(static_cast<double>(f) * 32767.0);
+  }
+  if (layout.bits == 8) return static_cast<std::int16_t>((static_cast<int>(s[0]) - 128) << 8);
+  // The two most significant bytes of a little-endian sample are its last two.
+  return static_cast<std::int16_t>(le16(s + width - 2));
+}
+
+// Calls `take(frameBytes)` for every frame of the data, reading the source in blocks of about 64 KiB.
+template <class Take>
+void forEachFrame(ByteSource& source, const WavLayout& layout, Take take) {
+  const std::size_t frameBytes = static_cast<std::size_t>(layout.bits / 8) * layout.channels;
+  const std::size_t perBlock = std::max<std::size_t>(1, 65536 / frameBytes);
+  std::vector<char> block(perBlock * frameBytes);
+  const std::uint64_t frames = layout.frames();
+  for (std::uint64_t done = 0; done < frames;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, frames - done));
+    const std::size_t bytes = count * frameBytes;
+    if (source.read(layout.dataOffset + done * frameBytes, block.data(), bytes) != bytes)
+      throw std::runtime_error("the WAV data ended early");
+    for (std::size_t f = 0; f < count; ++f)
+      take(reinterpret_cast<const unsigned char*>(block.data() + f * frameBytes));
+    done += count;
+  }
+}
+
+}  // namespace
+
+std::vector<std::int16_t> readChannel(ByteSource& source, const WavLayout& layout, std::uint16_t channel) {
+  std::vector<std::int16_t> out;
+  if (channel >= layout.channels) return out;
+  out.reserve(static_cast<std::size_t>(layout.frames()));
+  const std::size_t offset = static_cast<std::size_t>(layout.bits / 8) * channel;
+  forEachFrame(source, layout,
+               [&](const unsigned char* frame) { out.push_back(decodeSample(layout, frame + offset)); });
+  return out;
+}
+
+std::optional<PcmAudio> readWav(std::string_view bytes, std::string& error) {
+  MemorySource source(bytes);
+  const auto layout = readWavLayout(source, error);
+  if (!layout) return std::nullopt;
+  PcmAudio audio;
+  audio.sampleRate = layout->sampleRate;
+  audio.channels = layout->channels;
+  audio.interleaved.reserve(static_cast<std::size_t>(layout->frames() * layout->channels));
+  const std::size_t width = layout->bits / 8;
+  forEachFrame(source, *layout, [&](const unsigned char* frame) {
+    for (std::uint16_t c = 0; c < layout->channels; ++c)
+      audio.interleaved.push_back(decodeSample(*layout, frame + c * width));
+  });
+  return audio;
 }
 
 std::vector<std::int16_t> channelOf(const PcmAudio& audio, std::uint16_t channel) {
@@ -90,7 +197,9 @@ std::vector<std::int16_t> channelOf(const PcmAudio& audio, std::uint16_t channel
 }
 
 std::vector<std::int16_t> resampleTo16k(std::span<const std::int16_t> samples, std::uint32_t rate) {
-  if (rate == kEngineRate || rate == 0) return {samples.begin(), samples.end()};
+  if (rate < kMinSampleRate || rate > kMaxSampleRate)
+    throw std::invalid_argument("cannot resample from " + std::to_string(rate) + " Hz");
+  if (rate == kEngineRate) return {samples.begin(), samples.end()};
   const double step = static_cast<double>(rate) / kEngineRate;              // input samples per output sample
   const double cutoff = 0.47 * std::min<double>(rate, kEngineRate) / rate;  // cycles per input sample
   const int half = static_cast<int>(std::ceil(8.0 / (2.0 * cutoff)));

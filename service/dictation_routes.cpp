@@ -12,6 +12,8 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
+constexpr std::int64_t kMaxDictationSeconds = 30 * 60;
+
 std::string utcDay(std::int64_t now) {
   return isoTime(now).substr(0, 10);
 }
@@ -52,8 +54,19 @@ void dictate(App& app, const Request& req, Response& res) {
   if (!user) return;
   if (!req.has_file("file"))
     return sendError(res, 400, "invalid_input", "Send the recording as the multipart part \"file\"");
+  const std::string wav = req.get_file_value("file").content;
   std::string why;
-  auto audio = readWav(req.get_file_value("file").content, why);
+  MemorySource source(wav);
+  const auto layout = readWavLayout(source, why);
+  if (!layout)
+    return sendError(res, 400, "invalid_audio", "The recording is not a readable WAV file: " + why);
+  // The body cap bounds the bytes; this bounds the samples they can turn into (8-bit audio at a low rate
+  // would otherwise become far more 16 kHz samples than bytes).
+  if (layout->seconds() > kMaxDictationSeconds)
+    return sendError(
+        res, 413, "too_large",
+        "A dictation may last at most " + std::to_string(kMaxDictationSeconds / 60) + " minutes");
+  auto audio = readWav(wav, why);
   if (!audio) return sendError(res, 400, "invalid_audio", "The recording is not a readable WAV file: " + why);
   if (!takeQuota(app, user->userId))
     return sendError(res, 429, "quota_exceeded", "The daily dictation quota is used up",

@@ -104,10 +104,36 @@ void uploadChunk(App& app, const Request& req, Response& res) {
                      Json{{"field", "chunkIndex"}});
   if (!req.has_file("chunk"))
     return sendError(res, 400, "invalid_input", "The part \"chunk\" is missing", Json{{"field", "chunk"}});
-  const std::string& bytes = req.get_file_value("chunk").content;
+  const std::string bytes = req.get_file_value("chunk").content;
   if (static_cast<std::int64_t>(bytes.size()) > kMaxChunkSize)
     return sendError(res, 413, "too_large",
                      "A chunk may hold at most " + std::to_string(kMaxChunkSize) + " bytes");
+  // The meeting's storage bound: chunks past the longest meeting accepted, or bytes beyond it, are refused
+  // before anything is written. The chunk's row is stored first, so uploads running side by side count
+  // each other.
+  const std::int64_t maxChunks = maxMeetingChunks(app.options);
+  const std::int64_t maxBytes = maxMeetingBytes(app.options);
+  if (index >= maxChunks)
+    return sendError(res, 413, "too_large",
+                     "A meeting may have at most " + std::to_string(maxChunks) + " chunks",
+                     Json{{"maxChunks", maxChunks}});
+  {
+    auto lock = app.db.lock();
+    auto stored = app.db.query(
+        "SELECT COALESCE(SUM(size), 0) FROM meeting_chunks WHERE meeting_id = ? AND idx != ?", id, index);
+    stored.step();
+    if (stored.i64(0) + static_cast<std::int64_t>(bytes.size()) > maxBytes)
+      return sendError(res, 413, "too_large",
+                       "A meeting may hold at most " + std::to_string(maxBytes) + " bytes of audio",
+                       Json{{"maxBytes", maxBytes}});
+    app.db.exec("INSERT OR REPLACE INTO meeting_chunks (meeting_id, idx, size) VALUES (?, ?, ?)", id, index,
+                static_cast<std::int64_t>(bytes.size()));
+  }
+  const auto unstored = [&] {
+    auto lock = app.db.lock();
+    app.db.exec("DELETE FROM meeting_chunks WHERE meeting_id = ? AND idx = ?", id, index);
+    sendError(res, 500, "storage_failed", "The chunk could not be stored");
+  };
 
   const auto dir = meetingAudioDir(app, id);
   std::error_code ec;
@@ -117,13 +143,10 @@ void uploadChunk(App& app, const Request& req, Response& res) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return sendError(res, 500, "storage_failed", "The chunk could not be stored");
+    if (!out) return unstored();
   }
   std::filesystem::rename(temp, file, ec);
-  if (ec) return sendError(res, 500, "storage_failed", "The chunk could not be stored");
-  auto lock = app.db.lock();
-  app.db.exec("INSERT OR REPLACE INTO meeting_chunks (meeting_id, idx, size) VALUES (?, ?, ?)", id, index,
-              static_cast<std::int64_t>(bytes.size()));
+  if (ec) return unstored();
   sendJson(res, 200, Json{{"meetingId", id}, {"chunkIndex", index}, {"size", bytes.size()}});
 }
 

@@ -1,8 +1,7 @@
 #include "meeting_worker.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "accounts.h"
 #include "audio.h"
@@ -123,25 +122,34 @@ void MeetingWorker::process(const std::string& id) {
     deleteMeetingAudio(app_, id);
   };
 
-  // The WAV as uploaded: the chunks in order.
-  std::string wav;
+  // The WAV as uploaded: the chunks in order, read in place. Only the header and then one channel at a
+  // time are ever in memory, and the upload bounds (and the duration check) cap that channel's length.
+  std::vector<std::filesystem::path> files;
   const auto dir = meetingAudioDir(app_, id);
   for (std::int64_t i = 0; i < job.totalChunks; ++i) {
-    std::ifstream in(dir / ("chunk-" + std::to_string(i)), std::ios::binary);
-    if (!in) return fail("missing_audio");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    wav += bytes.str();
+    files.push_back(dir / ("chunk-" + std::to_string(i)));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(files.back(), ec)) return fail("missing_audio");
   }
-  if (wav.empty()) return fail("no_audio");
-  std::string why;
-  auto audio = readWav(wav, why);
-  wav.clear();
-  wav.shrink_to_fit();
-  if (!audio) return fail("invalid_audio");
+  std::optional<FileSequenceSource> source;
+  std::optional<WavLayout> layout;
+  try {
+    source.emplace(std::move(files));
+    if (source->size() == 0) return fail("no_audio");
+    std::string why;
+    layout = readWavLayout(*source, why);
+    if (!layout) {
+      logLine("[worker] " + id + ": " + why);
+      return fail("invalid_audio");
+    }
+  } catch (const std::runtime_error& e) {
+    logLine("[worker] " + id + ": " + e.what());
+    return fail("missing_audio");
+  }
+  if (layout->seconds() > static_cast<double>(app_.options.maxMeetingSeconds + 1)) return fail("too_long");
 
   const std::string language = preferencesOf(app_, job.userId).value("transcribeLanguage", "auto");
-  const bool stereo = audio->channels >= 2;
+  const bool stereo = layout->channels >= 2;
   const std::uint16_t channels = stereo ? 2 : 1;
   struct Speaker {
     std::string id;
@@ -166,7 +174,14 @@ void MeetingWorker::process(const std::string& id) {
       speaker.label = "Спикер 1";
     }
     speakers.push_back(speaker);
-    const std::vector<std::int16_t> samples = resampleTo16k(channelOf(*audio, c), audio->sampleRate);
+    std::vector<std::int16_t> samples;
+    try {
+      samples = readChannel(*source, *layout, c);
+      if (layout->sampleRate != kEngineRate) samples = resampleTo16k(samples, layout->sampleRate);
+    } catch (const std::runtime_error& e) {
+      logLine("[worker] " + id + ": " + e.what());
+      return fail("missing_audio");
+    }
     if (rmsLevel(samples) < kSilentRms) continue;  // nothing to hear: the engine is not asked
     try {
       for (Segment& s : app_.engine->transcribe(samples, language))
@@ -221,7 +236,7 @@ void MeetingWorker::process(const std::string& id) {
         "UPDATE meetings SET status = 'DONE', progress = 100, error = NULL, title = ?, detected_speakers = "
         "?, "
         "language = ?, duration_seconds = ?, content = ?, finished_at = ? WHERE id = ?",
-        notes.title, static_cast<std::int64_t>(detected), lang, std::round(audio->seconds()), content.dump(),
+        notes.title, static_cast<std::int64_t>(detected), lang, std::round(layout->seconds()), content.dump(),
         nowSeconds(), id);
   }
   deleteMeetingAudio(app_, id);

@@ -21,6 +21,7 @@ const char* usageText() {
          "         [--no-local-links] [--link-ttl SECONDS]\n"
          "         [--auth-failures-per-address N] [--auth-failures-per-account N]\n"
          "         [--auth-failure-window SECONDS]\n"
+         "         [--max-meeting-seconds SECONDS]\n"
          "         [--head-timeout SECONDS] [--max-connections-per-address N] [--workers N]\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
@@ -94,6 +95,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.authFailuresPerAccount, 0)) return std::nullopt;
     } else if (arg == "--auth-failure-window") {
       if (!integer(o.authFailureWindowSeconds, 1)) return std::nullopt;
+    } else if (arg == "--max-meeting-seconds") {
+      if (!integer(o.maxMeetingSeconds, 1) || !maxIs(o.maxMeetingSeconds, 7 * 24 * 3600)) return std::nullopt;
     } else if (arg == "--head-timeout") {
       if (!integer(o.headTimeoutSeconds, 1) || !maxIs(o.headTimeoutSeconds, 3600)) return std::nullopt;
     } else if (arg == "--max-connections-per-address") {

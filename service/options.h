@@ -30,6 +30,9 @@ struct Options {
   std::int64_t authFailuresPerAddress = 30;
   std::int64_t authFailuresPerAccount = 10;
   std::int64_t authFailureWindowSeconds = 15 * 60;
+  // The longest meeting accepted: bounds the chunks and bytes stored per meeting (as 16 kHz stereo 16-bit
+  // audio) and the audio the worker decodes.
+  std::int64_t maxMeetingSeconds = 4 * 3600;
   // Connection handling: the time a client has to send a whole request head, the connections one client
   // address may hold open, and the threads that serve requests whose head has arrived.
   std::int64_t headTimeoutSeconds = 10;
