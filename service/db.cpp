@@ -14,8 +14,10 @@ CREATE TABLE IF NOT EXISTS users (
   preferences TEXT NOT NULL DEFAULT '{}',
   asana_auto_push INTEGER NOT NULL DEFAULT 0
 );
+-- Session ids are never reused (AUTOINCREMENT): a used refresh token names its session by id, and must
+-- never end the session of whoever signs in next.
 CREATE TABLE IF NOT EXISTS sessions (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   access_hash TEXT NOT NULL UNIQUE,
   access_expires INTEGER NOT NULL,
@@ -152,6 +154,36 @@ CREATE TABLE IF NOT EXISTS asana_last_place (
 );
 )SQL";
 
+// Sessions of databases made before their ids were AUTOINCREMENT get the new table (ids kept); used
+// refresh tokens whose session is gone are dropped. Then a trigger removes a session's used tokens
+// with it, however it ends (logout, reuse, reset, account deletion).
+constexpr const char* kSessionsUpgrade = R"SQL(
+ALTER TABLE sessions RENAME TO sessions_before_upgrade;
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  access_hash TEXT NOT NULL UNIQUE,
+  access_expires INTEGER NOT NULL,
+  refresh_hash TEXT NOT NULL UNIQUE,
+  refresh_expires INTEGER NOT NULL,
+  hw_hash TEXT,
+  created_at INTEGER NOT NULL,
+  last_seen_at INTEGER NOT NULL
+);
+INSERT INTO sessions (id, user_id, access_hash, access_expires, refresh_hash, refresh_expires, hw_hash,
+                      created_at, last_seen_at)
+  SELECT id, user_id, access_hash, access_expires, refresh_hash, refresh_expires, hw_hash, created_at,
+         last_seen_at FROM sessions_before_upgrade;
+DROP TABLE sessions_before_upgrade;
+)SQL";
+
+constexpr const char* kSessionCleanup = R"SQL(
+DELETE FROM used_refresh_tokens WHERE session_id NOT IN (SELECT id FROM sessions);
+CREATE TRIGGER IF NOT EXISTS sessions_drop_used_tokens AFTER DELETE ON sessions BEGIN
+  DELETE FROM used_refresh_tokens WHERE session_id = OLD.id;
+END;
+)SQL";
+
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
@@ -247,11 +279,28 @@ void Db::migrate() {
     Statement s(db_, pragma);
     s.run();
   }
-  char* error = nullptr;
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string why = error ? error : "unknown";
-    sqlite3_free(error);
-    throw DbError("schema: " + why);
+  const auto run = [this](const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string why = error ? error : "unknown";
+      sqlite3_free(error);
+      throw DbError("schema: " + why);
+    }
+  };
+  run(kSchema);
+  bool oldSessions = false;
+  {
+    Statement q(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'sessions'");
+    oldSessions = q.step() && q.text(0).find("AUTOINCREMENT") == std::string::npos;
+  }
+  run("BEGIN IMMEDIATE");
+  try {
+    if (oldSessions) run(kSessionsUpgrade);
+    run(kSessionCleanup);
+    run("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
 }
 

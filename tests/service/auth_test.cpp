@@ -81,6 +81,21 @@ TEST(ServiceAuth, AccessTokensExpireAndRefreshRotates) {
   EXPECT_EQ(s.post("/v1/auth/refresh", {{"refreshToken", next["refreshToken"]}}).status, 401);
 }
 
+TEST(ServiceAuth, AStaleRefreshTokenCannotEndTheSessionOfWhoeverSignsInNext) {
+  Service s;
+  const Json first = s.registerUser("first@example.com");
+  const Response rotated = s.post("/v1/auth/refresh", {{"refreshToken", first["refreshToken"]}});
+  ASSERT_EQ(rotated.status, 200);
+  ASSERT_EQ(s.request("POST", "/v1/auth/logout", {}, Service::auth(rotated.json()["accessToken"])).status,
+            204);
+  // The next session made is the newest again, where an id could be taken over.
+  const Json second = s.registerUser("second@example.com");
+  const Response stale = s.post("/v1/auth/refresh", {{"refreshToken", first["refreshToken"]}});
+  EXPECT_EQ(stale.code(), "invalid_refresh_token");
+  EXPECT_EQ(s.get("/v1/auth/me", second["accessToken"]).status, 200);
+  EXPECT_EQ(s.post("/v1/auth/refresh", {{"refreshToken", second["refreshToken"]}}).status, 200);
+}
+
 TEST(ServiceAuth, LogoutEndsTheSession) {
   Service s;
   const Json pair = s.registerUser();
