@@ -2,11 +2,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vocadra::service {
 
 // The service log: every line goes to standard error and to DATA/service.log, with a UTC time stamp.
 // Never give it a token or a password; e-mail codes are written on purpose (the service sends no mail).
+// Control characters in a line are written escaped (escapeControls), so text taken from a request can
+// neither start a line of its own nor steer a terminal.
+std::string escapeControls(std::string_view text);  // \n, \r, \t and \xNN for other C0/C1 controls
+
 void openLog(const std::filesystem::path& file);
 void logLine(const std::string& line);
 void closeLog();

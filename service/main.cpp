@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <chrono>
@@ -76,12 +77,15 @@ void configure(App& app, httplib::Server& server) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  // One line per request: method, path (never the query, which may carry secrets), status, time.
+  // One line per request: method, path (never the query, which may carry secrets), status, time. The
+  // path is logged as decoded, so logLine escapes what could forge a line; a long one is cut.
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
             .count();
-    logLine(req.method + " " + req.path + " " + std::to_string(res.status) + " " + std::to_string(ms) + "ms");
+    const std::string path = req.path.size() > 300 ? req.path.substr(0, 300) + "…" : req.path;
+    logLine(req.method.substr(0, 16) + " " + path + " " + std::to_string(res.status) + " " +
+            std::to_string(ms) + "ms");
   });
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -115,6 +119,36 @@ void configure(App& app, httplib::Server& server) {
       });
 }
 
+// The data folder and the audio folder in it, created when missing, and made owner-only (0700) with the
+// files already in them that hold secrets (0600), whatever an older version or the umask left. An error
+// text when that cannot be done.
+std::string ownerOnly(const std::filesystem::path& dataDir, const std::filesystem::path& audioDir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A folder shared the way /tmp is (sticky bit) is nobody's to lock: the service wants one of its own.
+  if (const auto st = fs::status(dataDir, ec);
+      fs::exists(st) && (st.permissions() & fs::perms::sticky_bit) != fs::perms::none)
+    return dataDir.string() + " is a shared folder; give --data a folder of the service's own";
+  fs::create_directories(audioDir, ec);
+  if (ec) return "cannot create " + audioDir.string() + ": " + ec.message();
+  for (const fs::path& dir : {dataDir, audioDir}) {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return "cannot restrict " + dir.string() + ": " + ec.message();
+  }
+  for (const char* name :
+       {"vocadra.db", "vocadra.db-wal", "vocadra.db-shm", "vocadra.db-journal", "service.log"}) {
+    const fs::path file = dataDir / name;
+    if (fs::exists(file, ec))
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(audioDir, ec)) {
+    const auto mode =
+        entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(entry.path(), mode, fs::perm_options::replace, ec);
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +170,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Everything the service writes (database and its -wal/-shm/-journal files, log, audio) is its user's
+  // alone: the log holds live one-time codes, the database e-mails and password hashes.
+  umask(077);
+
   App app;
   app.options = *options;
   app.authThrottle.setLimits({options->authFailuresPerAddress, options->authFailuresPerAccount,
@@ -147,10 +185,8 @@ int main(int argc, char** argv) {
   app.faults.ssePieceBytes = options->ssePieceBytes;
   app.chatLimit.perMinute = options->chatPerMinute;
   app.audioDir = options->dataDir / "audio";
-  std::error_code ec;
-  std::filesystem::create_directories(app.audioDir, ec);
-  if (ec) {
-    std::cerr << "cannot create " << app.audioDir << ": " << ec.message() << "\n";
+  if (const std::string why = ownerOnly(options->dataDir, app.audioDir); !why.empty()) {
+    std::cerr << why << "\n";
     return 1;
   }
   openLog(options->dataDir / "service.log");
