@@ -74,6 +74,7 @@ struct App {
   Faults faults;
   ChatLimit chatLimit;
   AuthThrottle authThrottle;       // failed sign-ins per client address and per account
+  std::string publicOrigin;        // --public-origin, else the listen address with the real port
   std::filesystem::path audioDir;  // DATA/audio/<meeting id>/chunk-<n>, deleted once processed
 
   std::mutex codesMutex;

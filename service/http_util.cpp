@@ -120,14 +120,8 @@ std::optional<bool> optBool(const Json& body, const char* key, bool& bad) {
   return it->get<bool>();
 }
 
-std::string serviceOrigin(const App& app, const httplib::Request& req) {
-  const std::string host = req.get_header_value("Host");
-  const bool plain = !host.empty() && host.size() <= 255 &&
-                     host.find_first_not_of(
-                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                         "0123456789.-:[]") == std::string::npos;
-  if (plain) return "http://" + host;
-  return "http://" + app.options.host + ":" + std::to_string(app.options.port);
+std::string serviceOrigin(const App& app) {
+  return app.publicOrigin;
 }
 
 std::optional<AuthUser> requireUser(App& app, const httplib::Request& req, httplib::Response& res) {

@@ -45,9 +45,9 @@ std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res
 std::optional<std::string> optString(const Json& body, const char* key, bool& bad);
 std::optional<bool> optBool(const Json& body, const char* key, bool& bad);
 
-// "http://" and the request's Host header, which is how a client reached this service; the configured
-// listen address when the header is missing or is not a plain host[:port].
-std::string serviceOrigin(const App& app, const httplib::Request& req);
+// Where clients reach this service, for the addresses it hands out: --public-origin, else the listen
+// address. Never the request's Host header, which whoever sends the request chooses.
+std::string serviceOrigin(const App& app);
 
 struct AuthUser {
   std::int64_t userId = 0;

@@ -337,7 +337,7 @@ void addIntegrationRoutes(App& app, httplib::Server& server) {
                   const std::string ticket = issueConsentTicket(app, u.userId, p, *state);
                   sendJson(res, 200,
                            Json{{"authorizeUrl",
-                                 serviceOrigin(app, req) + consentPath(p) + "?ticket=" + urlEncode(ticket)}});
+                                 serviceOrigin(app) + consentPath(p) + "?ticket=" + urlEncode(ticket)}});
                 }));
     server.Post(
         base + "/finalize", authed([&app, p](const AuthUser& u, const Request& req, Response& res) {

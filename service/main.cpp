@@ -149,6 +149,12 @@ std::string ownerOnly(const std::filesystem::path& dataDir, const std::filesyste
   return "";
 }
 
+// http://host:port of the listen address, with an IPv6 address in brackets.
+std::string listenOrigin(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +226,9 @@ int main(int argc, char** argv) {
     logLine("cannot listen on " + options->host + ":" + std::to_string(options->port));
     return 1;
   }
+
+  app.publicOrigin =
+      options->publicOrigin.empty() ? listenOrigin(options->host, port) : options->publicOrigin;
 
   MeetingWorker worker(app);
   app.worker = &worker;

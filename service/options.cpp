@@ -14,11 +14,24 @@ bool toInt(std::string_view text, std::int64_t& out, std::int64_t min) {
 
 }  // namespace
 
+std::optional<std::string> publicOriginFrom(std::string_view text) {
+  std::string_view rest;
+  for (std::string_view scheme : {"http://", "https://"})
+    if (text.substr(0, scheme.size()) == scheme) rest = text.substr(scheme.size());
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.empty() || rest.size() > 255 ||
+      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:[]") !=
+          std::string_view::npos)
+    return std::nullopt;
+  return std::string(text.substr(0, text.find("://") + 3)) + std::string(rest);
+}
+
 const char* usageText() {
   return "usage: vocadra-service --data DIR [--listen HOST:PORT] [--engine pocketsphinx|scripted]\n"
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
          "         [--daily-quota N] [--chat-per-minute N] [--releases DIR] [--updates DIR]\n"
          "         [--no-local-links] [--link-ttl SECONDS]\n"
+         "         [--public-origin URL]\n"
          "         [--auth-failures-per-address N] [--auth-failures-per-account N]\n"
          "         [--auth-failure-window SECONDS]\n"
          "         [--max-meeting-seconds SECONDS]\n"
@@ -89,6 +102,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.dailyQuota, 0)) return std::nullopt;
     } else if (arg == "--chat-per-minute") {
       if (!integer(o.chatPerMinute, 0)) return std::nullopt;
+    } else if (arg == "--public-origin") {
+      auto origin = publicOriginFrom(value);
+      if (!origin) {
+        error = "--public-origin wants http://HOST[:PORT] or https://HOST[:PORT]";
+        return std::nullopt;
+      }
+      o.publicOrigin = *origin;
     } else if (arg == "--auth-failures-per-address") {
       if (!integer(o.authFailuresPerAddress, 0)) return std::nullopt;
     } else if (arg == "--auth-failures-per-account") {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vocadra::service {
 
@@ -24,6 +25,9 @@ struct Options {
   std::int64_t uploadWindowSeconds = 3 * 3600;
   std::int64_t dailyQuota = 0;      // dictations per user per UTC day; 0 = no limit
   std::int64_t chatPerMinute = 30;  // chat questions per user in any 60 s; 0 = no limit
+  // Where clients reach this service (scheme://host[:port], no trailing slash): the base of the addresses
+  // the service hands out (update downloads, consent pages). Empty: the listen address as http://host:port.
+  std::string publicOrigin;
   // Sign-in throttling: failed attempts (wrong password or one-time code) from one client address and
   // against one account within authFailureWindowSeconds; at the cap every attempt is refused with 429
   // until the oldest failure leaves the window. 0 = no cap. Successful sign-ins never count.
@@ -51,5 +55,9 @@ struct Options {
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
 
 const char* usageText();
+
+// scheme://host[:port] of an http or https address given as a public origin, without trailing slashes;
+// nothing for anything else (a path, a query, other characters).
+std::optional<std::string> publicOriginFrom(std::string_view text);
 
 }  // namespace vocadra::service

@@ -78,7 +78,7 @@ void latestUpdate(App& app, const Request& req, Response& res) {
            Json{{"version", manifest.value("version", "")},
                 {"notes", manifest.value("notes", "")},
                 {"pub_date", manifest.value("pub_date", "")},
-                {"url", serviceOrigin(app, req) + "/v1/updates/" + platform + "/files/" + file},
+                {"url", serviceOrigin(app) + "/v1/updates/" + platform + "/files/" + file},
                 {"signature", base64Standard(*signature)}});
 }
 

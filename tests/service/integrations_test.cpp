@@ -122,22 +122,26 @@ TEST(ServiceIntegrations, StartConsentAllowAndFinalizeLinkTheAccount) {
   EXPECT_EQ(s.get("/v1/integrations/google-drive", other).json()["connected"], false);
 }
 
-TEST(ServiceIntegrations, TheConsentAddressFollowsTheHostTheClientUsed) {
-  Service s;
-  const std::string token = s.token();
-  const auto startWith = [&](const std::string& host) {
+TEST(ServiceIntegrations, TheConsentAddressIsThePublicOriginWhateverTheHostHeaderSays) {
+  const auto startWith = [](const Service& s, const std::string& token, const std::string& host) {
     return s
         .request("POST", "/v1/integrations/asana/start", Json{{"appState", "abcdefgh"}}.dump(),
                  Service::auth(token, {"Content-Type: application/json", "Host: " + host}))
         .json()
         .value("authorizeUrl", "");
   };
-  EXPECT_EQ(startWith("vocadra.local:9000").rfind("http://vocadra.local:9000/integrations/asana/consent?", 0),
-            0u);
-  // A Host that is not a plain host[:port] does not get into the address.
-  const std::string odd = startWith("evil.example/x?y=\"");
-  EXPECT_EQ(odd.find("evil"), std::string::npos) << odd;
-  EXPECT_EQ(odd.rfind("http://127.0.0.1:", 0), 0u) << odd;
+  Service listening;
+  const std::string own = "http://127.0.0.1:" + std::to_string(listening.port());
+  Service configured({"--public-origin", "https://vocadra.example.org/"});
+  for (const auto& [s, origin] : {std::pair<const Service*, std::string>{&listening, own},
+                                  {&configured, "https://vocadra.example.org"}}) {
+    const std::string token = s->token();
+    for (const char* host : {"evil.example:9000", "evil.example/x?y=\""}) {
+      const std::string url = startWith(*s, token, host);
+      EXPECT_EQ(url.rfind(origin + "/integrations/asana/consent?ticket=", 0), 0u) << url;
+      EXPECT_EQ(url.find("evil"), std::string::npos) << url;
+    }
+  }
 }
 
 TEST(ServiceIntegrations, StartChecksTheAppState) {

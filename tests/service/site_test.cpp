@@ -86,6 +86,26 @@ TEST(ServiceUpdates, TheFeedServesTheManifestSignatureAndArtifact) {
   fs::remove_all(dir);
 }
 
+TEST(ServiceUpdates, TheArtifactAddressIsThePublicOriginNotTheHostHeader) {
+  char pattern[] = "/tmp/vocadra-updates-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  writeFile(dir / "windows" / "manifest.json", R"({"version": "2.0.0", "file": "vocadra-2.0.0.exe"})");
+  writeFile(dir / "windows" / "vocadra-2.0.0.exe.minisig", "sig\n");
+  Service listening({"--updates", dir.string()});
+  Service configured({"--updates", dir.string(), "--public-origin", "https://updates.example.org"});
+  const struct {
+    const Service* s;
+    std::string origin;
+  } cases[] = {{&listening, "http://127.0.0.1:" + std::to_string(listening.port())},
+               {&configured, "https://updates.example.org"}};
+  for (const auto& c : cases) {
+    const Response r = c.s->request("GET", "/v1/updates/windows/latest", {}, {"Host: attacker.example"});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["url"], c.origin + "/v1/updates/windows/files/vocadra-2.0.0.exe");
+  }
+  fs::remove_all(dir);
+}
+
 TEST(ServiceUpdates, NoFeedFolderMeansNoUpdate) {
   Service s;
   EXPECT_EQ(s.get("/v1/updates/windows/latest").status, 204);
