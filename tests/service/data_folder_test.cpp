@@ -97,7 +97,12 @@ TEST(ServiceRequestLog, WhatARequestSendsCannotForgeOrSteerTheLog) {
       {"/v1/x%C2%9B31m", "/v1/x\\xc2\\x9b31m"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.get(c.path).status, 404) << c.path;
-  const std::string log = s.log();
+  // A request's line is written once its answer has gone out: wait for the last one.
+  std::string log = s.log();
+  for (int i = 0; i < 50 && log.find(cases[3].written) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = s.log();
+  }
   for (const auto& c : cases) EXPECT_NE(log.find(c.written), std::string::npos) << c.written << "\n" << log;
   for (const std::string& file : {log, [&] {
                                     std::ifstream in(s.dataDir() / "service.log");

@@ -125,7 +125,7 @@ TEST(ServiceSignInThrottle, AnAddressAtItsCapIsRefusedForEveryAccountAndOthersAr
 
 TEST(ServiceSignInThrottle, OnlyFailuresCountAndTheyLeaveTheWindow) {
   Service s(
-      {"--auth-failures-per-address", "2", "--auth-failures-per-account", "2", "--auth-failure-window", "2"});
+      {"--auth-failures-per-address", "2", "--auth-failures-per-account", "2", "--auth-failure-window", "4"});
   s.registerUser("user@example.com", "right-password");
   const Json right = {{"email", "user@example.com"}, {"password", "right-password"}};
   const Json wrong = {{"email", "user@example.com"}, {"password", "wrong-password"}};
@@ -134,7 +134,7 @@ TEST(ServiceSignInThrottle, OnlyFailuresCountAndTheyLeaveTheWindow) {
   EXPECT_EQ(s.post("/v1/auth/login", wrong).status, 401);
   EXPECT_EQ(s.post("/v1/auth/login", wrong).status, 401);
   EXPECT_EQ(s.post("/v1/auth/login", right).status, 429);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4200));
   EXPECT_EQ(s.post("/v1/auth/login", right).status, 200);
 }
 
