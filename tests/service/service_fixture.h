@@ -102,8 +102,15 @@ class Service {
     stdout_ = out[0];
     const std::string line = readLine(std::chrono::seconds(20));
     const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0)
-      throw std::runtime_error("service did not start: '" + line + "' " + log());
+    if (line.rfind(prefix, 0) != 0) {
+      // No destructor runs for a constructor that throws: stop the process and drop the folder here.
+      const std::string why = "service did not start: '" + line + "' " + log();
+      stop();
+      close(stdout_);
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+      throw std::runtime_error(why);
+    }
     port_ = std::stoi(line.substr(prefix.size()));
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
