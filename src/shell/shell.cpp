@@ -32,6 +32,7 @@
 #include "shell/tray.h"
 #include "shell/window_facility.h"
 
+#include <filesystem>
 #include <thread>
 
 // Resources compiled into a static library are only linked in when something names them.
@@ -55,6 +56,16 @@ QString jsString(const QString& text) {
   QString out = text;
   out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
   return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// A file path for the platform layer. Windows reads a narrow path in the local code page, not UTF-8, so
+// there it goes wide, or an install folder with Cyrillic letters would not be found.
+std::filesystem::path filePath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(path.toStdString());
+#endif
 }
 
 std::vector<std::string> utf8(const QStringList& list) {
@@ -132,10 +143,10 @@ std::optional<QString> Shell::build() {
       net::makeCurlHttpClient, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   meetingUpload_->addCommands(dispatcher_);
 
-  facilities_ = new ShellFacilities(
-      {start_.executable.toStdString(), desktop::deepLinkArguments(utf8(start_.arguments)),
-       [this] { instance_.release(); }},
-      this);
+  facilities_ =
+      new ShellFacilities({filePath(start_.executable), desktop::deepLinkArguments(utf8(start_.arguments)),
+                           [this] { instance_.release(); }},
+                          this);
   facilities_->addCommands(dispatcher_);
   windowFacility_ = new WindowFacility([this](const QString& label) { return window(label); }, bus_, this);
   windowFacility_->addCommands(dispatcher_);
@@ -151,7 +162,7 @@ std::optional<QString> Shell::build() {
       bus_, core::diagnosticLog(), config::kVersion,
       config::apiOrigin() + "/v1/updates/" + updatePlatform + "/latest", config::kUpdaterPublicKey,
       net::makeCurlHttpClient,
-      [exe = start_.executable.toStdString()](std::string_view bytes) {
+      [exe = filePath(start_.executable)](std::string_view bytes) {
         return platform::installUpdate(bytes, exe);
       },
       std::vector<std::string>{config::apiOrigin(), config::siteOrigin()});
@@ -217,7 +228,7 @@ std::optional<QString> Shell::setUp() {
 
   // Failing to register the scheme costs only the links from the browser; the program runs on.
   if (auto error = platform::registerUrlSchemes({"vocadra"}, config::kIdentifier, config::kProductName,
-                                                start_.executable.toStdString()))
+                                                filePath(start_.executable)))
     core::logLine("[deep-link] scheme not registered: " + *error);
 
   instance_.serve([this](const QStringList& arguments, const QString&) { secondStart(arguments); });
