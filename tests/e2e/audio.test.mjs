@@ -89,7 +89,15 @@ describe('audio', () => {
     await sleep(200);
     const stopped = await invoke(main, 'meeting_stop');
     assert.equal(stopped.ok, true, JSON.stringify(stopped));
-    assert.deepEqual(Object.keys(stopped.value), ['durationSec', 'fileSize', 'channelLayout', 'sampleRate']);
+    // The recording's journal on disk is named last, until the recording is delivered.
+    assert.deepEqual(Object.keys(stopped.value), [
+      'durationSec',
+      'fileSize',
+      'channelLayout',
+      'sampleRate',
+      'journalId',
+    ]);
+    assert.match(stopped.value.journalId, /^\d+$/);
     assert.equal(stopped.value.channelLayout, 'stereo');
     assert.equal(stopped.value.sampleRate, 16000);
     // 44-byte header, then 16000 frames a second of two 16-bit samples.
