@@ -123,19 +123,12 @@ describe('notes', () => {
     assert.match(note, /Buy milk/);
   });
 
-  // Still open: in about one run of three the program dies with SIGSEGV before the toolkit's own exit is
-  // reached (no "[shell] … leaving at once" line); reported, not counted, until that is found.
-  const stillCrashes = 'sometimes still ends with SIGSEGV when the display goes away';
-  test(
-    'the X server going away while a note records ends the program with code 1, not a crash',
-    { todo: stillCrashes },
-    async () => {
-      await click('Записать на эту дату');
-      await waitText('Остановить ·');
-      desktop.stopDisplay();
-      const ended = await Promise.race([app.exited, sleep(20000).then(() => null)]);
-      assert.deepEqual(ended, { code: 1, signal: null });
-      assert.match(readLog(app.home), /the X server connection is gone/);
-    },
-  );
+  test('the X server going away while a note records ends the program with code 1, not a crash', async () => {
+    await click('Записать на эту дату');
+    await waitText('Остановить ·');
+    desktop.stopDisplay();
+    const ended = await Promise.race([app.exited, sleep(20000).then(() => null)]);
+    assert.deepEqual(ended, { code: 1, signal: null });
+    assert.match(readLog(app.home), /the X server connection is gone/);
+  });
 });

@@ -288,7 +288,7 @@ class SelectionOwner {
 
   void run() {
     QuietX11Errors quiet(d_);
-    int xfd = ConnectionNumber(d_);
+    const int xfd = ConnectionNumber(d_);
     for (;;) {
       takeRequested();
       while (XPending(d_)) {
@@ -299,9 +299,10 @@ class SelectionOwner {
       dropIdleTransfers();
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       poll(fds, 2, transfers_.empty() ? -1 : 1000);
-      // The server went away: nothing comes from it any more, and requests fail at once instead of
-      // spinning on a closed socket (a negative descriptor is left out by poll).
-      if (fds[0].revents & (POLLHUP | POLLERR)) xfd = -1;
+      // The server went away: the thread stops (it is never joined; see above).
+      // Any further call on the dead connection would end the process from this thread; requests from
+      // here on time out with their error.
+      if (fds[0].revents & (POLLHUP | POLLERR)) return;
       if (fds[1].revents & POLLIN) {
         char drain[64];
         while (read(wakeRead_, drain, sizeof drain) > 0) {

@@ -267,11 +267,13 @@ void X11KeyboardHook::run(KeyboardHookClient& client) {
   setServing(true);
 
   bool running = true;
+  bool lost = false;
   while (running) {
     pollfd fds[] = {{ConnectionNumber(control_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (XPending(control_) == 0 && ::poll(fds, 2, -1) < 0) continue;
     if (fds[0].revents & (POLLHUP | POLLERR)) {
       client.log("[hotkey] the X server connection is gone; the keyboard hook stops");
+      lost = true;
       break;
     }
 
@@ -319,7 +321,8 @@ void X11KeyboardHook::run(KeyboardHookClient& client) {
     }
   }
   setServing(false);
-  uninstall();
+  // Nothing can be undone on a dead connection, and a further call on it ends the process from here.
+  if (!lost) uninstall();
   client.log("[hotkey] hook thread exited");
 }
 
