@@ -356,6 +356,27 @@ UniqueHandle autoResetEvent() {
 
 // ---- microphone stream ----
 
+// Hands every packet the capture client holds to `take(data, frames, silent)` and releases it, until the
+// client has nothing more or fails.
+template <typename Take>
+HRESULT drainCapture(IAudioCaptureClient& capture, Take take) {
+  for (;;) {
+    UINT32 waiting = 0;
+    HRESULT hr = capture.GetNextPacketSize(&waiting);
+    if (FAILED(hr)) return hr;
+    if (waiting == 0) return S_OK;
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    hr = capture.GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    if (hr == AUDCLNT_S_BUFFER_EMPTY) return S_OK;
+    if (FAILED(hr)) return hr;
+    if (frames > 0) take(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0);
+    hr = capture.ReleaseBuffer(frames);
+    if (FAILED(hr)) return hr;
+  }
+}
+
 class WasapiInputStream final : public InputStream {
  public:
   WasapiInputStream(AudioDevice device, InputFormat format, WireFormat wire, AudioDataCallback onData,
@@ -469,21 +490,8 @@ class WasapiInputStream final : public InputStream {
   }
 
   HRESULT drain(IAudioCaptureClient& capture) {
-    for (;;) {
-      UINT32 waiting = 0;
-      HRESULT hr = capture.GetNextPacketSize(&waiting);
-      if (FAILED(hr)) return hr;
-      if (waiting == 0) return S_OK;
-      BYTE* data = nullptr;
-      UINT32 frames = 0;
-      DWORD flags = 0;
-      hr = capture.GetBuffer(&data, &frames, &flags, nullptr, nullptr);
-      if (hr == AUDCLNT_S_BUFFER_EMPTY) return S_OK;
-      if (FAILED(hr)) return hr;
-      if (frames > 0) deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0);
-      hr = capture.ReleaseBuffer(frames);
-      if (FAILED(hr)) return hr;
-    }
+    return drainCapture(
+        capture, [this](const BYTE* data, UINT32 frames, bool silent) { deliver(data, frames, silent); });
   }
 
   void deliver(const BYTE* data, UINT32 frames, bool silent) {
@@ -688,27 +696,15 @@ class WasapiLoopback final : public LoopbackCapture {
   }
 
   HRESULT drain(IAudioCaptureClient& capture) {
-    for (;;) {
-      UINT32 waiting = 0;
-      HRESULT hr = capture.GetNextPacketSize(&waiting);
-      if (FAILED(hr)) return hr;
-      if (waiting == 0) return S_OK;
-      BYTE* data = nullptr;
-      UINT32 frames = 0;
-      DWORD flags = 0;
-      hr = capture.GetBuffer(&data, &frames, &flags, nullptr, nullptr);
-      if (hr == AUDCLNT_S_BUFFER_EMPTY) return S_OK;
-      if (FAILED(hr)) return hr;
+    return drainCapture(capture, [this](const BYTE* data, UINT32 frames, bool silent) {
       LoopbackPacket packet;
       packet.frames = frames;
-      packet.silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
+      packet.silent = silent;
       // Zeros as well as the flag, for readers that skip the flag.
       packet.bytes.assign(std::size_t{frames} * frameBytes_, 0);
-      if (!packet.silent && frames > 0) std::memcpy(packet.bytes.data(), data, packet.bytes.size());
-      hr = capture.ReleaseBuffer(frames);
-      if (FAILED(hr)) return hr;
-      if (frames > 0) push(std::move(packet));
-    }
+      if (!silent) std::memcpy(packet.bytes.data(), data, packet.bytes.size());
+      push(std::move(packet));
+    });
   }
 
   void push(LoopbackPacket packet) {
