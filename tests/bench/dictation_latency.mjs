@@ -11,6 +11,7 @@
 //   request received         the service's log line when /v1/dictate has read the whole upload (its stamp
 //                            has whole milliseconds, cut off: the middle of that millisecond is taken)
 //   "dictate:done"           a listener in the main page
+//   paste sent               the page's paste call as it leaves through the page's channel
 //   Ctrl+V delivered         xtarget, when it reads the key press of the paste
 //   text received            xtarget, when the converted CLIPBOARD text has arrived
 import { spawn } from 'node:child_process';
@@ -40,7 +41,8 @@ const stages = [
   ['stopEvent', 'stopResolved', '→ stop_recording resolved in the page'],
   ['stopResolved', 'requestReceived', '→ request received by the service'],
   ['requestReceived', 'doneEvent', '→ "dictate:done" in the page'],
-  ['doneEvent', 'keyDelivered', '→ Ctrl+V delivered to the client'],
+  ['doneEvent', 'pasteSent', '→ paste sent by the page'],
+  ['pasteSent', 'keyDelivered', '→ Ctrl+V delivered to the client'],
   ['keyDelivered', 'textReceived', '→ text received by the client'],
 ];
 
@@ -82,7 +84,7 @@ async function checkPageClock(page) {
 async function markPage(page) {
   await page.evaluate(() => {
     const now = () => performance.timeOrigin + performance.now();
-    const marks = (window.__latency = { stopEvent: [], doneEvent: [], stopResolved: [] });
+    const marks = (window.__latency = { stopEvent: [], doneEvent: [], stopResolved: [], pasteSent: [] });
     window.__vocadra__.listen('dictation:stop', () => marks.stopEvent.push(now()));
     window.__vocadra__.listen('dictate:done', () => marks.doneEvent.push(now()));
     const transport = window.qt.webChannelTransport;
@@ -94,7 +96,9 @@ async function markPage(page) {
     const argsOf = (data) => (typeof data === 'string' ? JSON.parse(data) : data)?.args;
     transport.send = function (data) {
       const args = argsOf(data);
-      if (Array.isArray(args) && args[1] === 'stop_recording') stopCalls.add(args[0]);
+      if (!Array.isArray(args)) return send.call(this, data);
+      if (args[1] === 'stop_recording') stopCalls.add(args[0]);
+      if (args[1] === 'paste') marks.pasteSent.push(now());
       return send.call(this, data);
     };
     transport.onmessage = function (message) {
@@ -228,6 +232,7 @@ try {
         stopResolved: marks.stopResolved[i],
         requestReceived: Date.parse(request[1]) + 0.5,
         doneEvent: marks.doneEvent[i],
+        pasteSent: marks.pasteSent[i],
         keyDelivered: target.lines().filter(isCtrlV)[ctrlVs]?.at,
         textReceived: pasted.at,
       });
