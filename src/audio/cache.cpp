@@ -196,7 +196,11 @@ core::CommandResult AudioCache::clear(const core::Args&) {
 core::CommandResult AudioCache::evict(const core::Args& args) {
   const std::uint64_t maxAgeSecs = args.unsignedInteger("maxAgeSecs");
   const fs::file_time_type now = now_();
-  removeJournals([&](const fs::path& journal) { return olderThan(journal, now, maxAgeSecs); });
+  // A journal is a recording that never reached the service, its only copy. Keeping no audio ("never")
+  // means no copy of delivered recordings, so it keeps journals until the user sends or deletes them;
+  // an age limit takes them like the cached files.
+  if (maxAgeSecs > 0)
+    removeJournals([&](const fs::path& journal) { return olderThan(journal, now, maxAgeSecs); });
   const auto folder = ensureFolder(folder_);
   if (!std::holds_alternative<fs::path>(folder)) return core::CommandResult::success();
   const auto files = regularFiles(std::get<fs::path>(folder));

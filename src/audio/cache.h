@@ -22,8 +22,9 @@ std::optional<std::filesystem::path> audioCacheFolder(
 // ever touched: symbolic links and sub-folders are not counted, deleted or followed, so a link placed in
 // the folder can never make a command reach outside it.
 //
-// Clearing and eviction also take the recording journals (see recording_journal.h) that recordings left
-// behind, by the same rules, so no meeting audio outlives what the user chose. The journal being written is
+// Clearing and eviction by age also take the recording journals (see recording_journal.h) that recordings
+// left behind, so no meeting audio outlives what the user chose. Eviction with no age (keep no audio)
+// leaves them: a journal holds a recording that never reached the service. The journal being written is
 // never touched, nor anything in the journal folder that is not a journal.
 //
 // All commands run synchronously on the caller's thread and keep no state between calls.

@@ -346,7 +346,7 @@ TEST_F(AudioCacheTest, ArgumentErrorsRunNothing) {
   EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(AudioCacheTest, ClearingAndEvictionTakeLeftBehindJournalsButNeverTheOneBeingWritten) {
+TEST_F(AudioCacheTest, ClearingAndAgeingTakeLeftBehindJournalsButNeverTheOneBeingWritten) {
   const fs::path journals = *journalFolder(root / "local");
   std::optional<std::string> writing = "300";
   cache = makeCache(folder, {journals, [&] { return writing; }});
@@ -357,7 +357,9 @@ TEST_F(AudioCacheTest, ClearingAndEvictionTakeLeftBehindJournalsButNeverTheOneBe
   };
   const Case cases[] = {
       {"evict_audio", R"({"maxAgeSecs":3600})", {"200.vjr", "300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
-      {"evict_audio", R"({"maxAgeSecs":0})", {"300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
+      // Keeping no audio drops cached copies of delivered recordings, never an undelivered one.
+      {"evict_audio", R"({"maxAgeSecs":0})",
+       {"100.vjr", "200.vjr", "300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
       {"clear_audio", "{}", {"300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getVersion } from '../shared/app';
 import { CallBanner, useCallDetectorStore } from '../features/calls';
+import { RecoveryBanner, useRecoveryStore } from '../features/meetings';
 import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from '../features/frame';
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
@@ -26,11 +27,16 @@ function useAppVersion(): string | null {
   return version;
 }
 
-/** At most one banner over the frame: a detected call goes before an offered update. */
+/**
+ * At most one banner over the frame: a detected call goes before a recording left behind, and that
+ * before an offered update.
+ */
 function useBanner(): ReactNode {
   const callDetected = useCallDetectorStore((s) => s.detected);
+  const recovered = useRecoveryStore((s) => s.journal !== null);
   const updateBanner = useUpdateBannerShown();
   if (callDetected) return <CallBanner />;
+  if (recovered) return <RecoveryBanner />;
   return updateBanner ? <UpdateBanner /> : null;
 }
 

@@ -26,6 +26,7 @@ import {
   syncRecPanel,
   useMeetingListStore,
   useMeetingSessionStore,
+  useRecoveryStore,
 } from '../features/meetings';
 import { refreshProfilesAtSignIn } from '../features/integrations';
 import { NotesSection, provideNoteChat, restoreReminders } from '../features/notes';
@@ -65,6 +66,9 @@ registerSignedInStep('meetingController', () => {
     syncPanel: (visible) => void syncRecPanel(visible),
   });
 });
+
+// A recording left behind by a program that ended while recording is offered at every sign-in.
+registerSignedInStep('recordingRecovery', () => useRecoveryStore.getState().check());
 
 // The detection offers a call recording only while the controller is free, and starts it there.
 registerSignedInStep('callDetection', () => {

@@ -7,3 +7,4 @@ export { RecPanel } from './panel/RecPanel';
 export { syncRecPanel } from './panel/placement';
 export * from './session';
 export * from './records';
+export * from './recovery';

@@ -1,7 +1,7 @@
 // What the meeting pieces share: the records the service keeps, the controller's phases and the
 // state it sends to the recording panel. The controller, the panel and the sections each own their
 // logic; these shapes are the contract between them.
-import type { MeetingRecording, MeetingSource } from './commands';
+import type { MeetingRecording, MeetingSource, PendingJournal } from './commands';
 
 export type { MeetingRecording, MeetingSource };
 
@@ -181,4 +181,6 @@ export interface MeetingSessionState {
   cancelConsent(): void;
   dismissError(): void;
   confirmCheckIn(): void;
+  /** Sends a recording left behind by a program that ended while recording; rejects with a sentence. */
+  sendRecovered(journal: PendingJournal): Promise<void>;
 }

@@ -66,6 +66,7 @@ describe('signing in', () => {
     expect(timeline).toStrictEqual([
       'pipelineListeners',
       'meetingController',
+      'recordingRecovery',
       'reminders',
       'callDetection',
       'updateCheck',
@@ -96,7 +97,14 @@ describe('signing in', () => {
     startSignedInWork()();
     timeline = [];
     stop = startSignedInWork();
-    expect(timeline).toStrictEqual(['reminders', 'profiles', 'evict_audio', 'start_hotkey', 'stop_hotkey']);
+    expect(timeline).toStrictEqual([
+      'recordingRecovery',
+      'reminders',
+      'profiles',
+      'evict_audio',
+      'start_hotkey',
+      'stop_hotkey',
+    ]);
   });
 
   it('installs a once-only step that plugs in late at the next pass', () => {
@@ -131,7 +139,13 @@ describe('settings changes while signed in', () => {
       stop = startSignedInWork();
       timeline = [];
       change();
-      expect(timeline).toStrictEqual(['reminders', 'profiles', 'evict_audio', 'start_hotkey']);
+      expect(timeline).toStrictEqual([
+        'recordingRecovery',
+        'reminders',
+        'profiles',
+        'evict_audio',
+        'start_hotkey',
+      ]);
       expect(shell.argsOf('start_hotkey').at(-1)).toStrictEqual({ binding, mode, action: 'dictation' });
     },
   );

@@ -13,7 +13,13 @@ import { evictAudio } from '../meetings';
 import { retentionSeconds, useSettingsStore, type Settings } from '../settings';
 
 export type SignedInStepName =
-  'pipelineListeners' | 'meetingController' | 'reminders' | 'callDetection' | 'updateCheck' | 'profiles';
+  | 'pipelineListeners'
+  | 'meetingController'
+  | 'recordingRecovery'
+  | 'reminders'
+  | 'callDetection'
+  | 'updateCheck'
+  | 'profiles';
 
 interface StepRule {
   name: SignedInStepName;
@@ -25,6 +31,7 @@ interface StepRule {
 export const SIGNED_IN_STEPS: readonly StepRule[] = [
   { name: 'pipelineListeners', once: true },
   { name: 'meetingController', once: true },
+  { name: 'recordingRecovery', once: false },
   { name: 'reminders', once: false },
   { name: 'callDetection', once: true },
   { name: 'updateCheck', once: true },

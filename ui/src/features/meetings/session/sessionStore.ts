@@ -14,6 +14,7 @@ import {
   start,
   stop,
 } from './recording';
+import { sendRecovered } from './recovered';
 import { cancelSend, cancelUpload, retryUpload, sendNow } from './sending';
 
 export const useMeetingSessionStore = create<MeetingSessionState>()((_set, _get, api) => {
@@ -36,5 +37,6 @@ export const useMeetingSessionStore = create<MeetingSessionState>()((_set, _get,
     cancelConsent,
     dismissError,
     confirmCheckIn,
+    sendRecovered,
   };
 });
