@@ -80,6 +80,7 @@ int run(int argc, char* argv[]) {
   if (auto error = shell.build()) return stop(kRunError + *error);
   if (auto error = shell.createWindows()) return stop(kSetupError + *error);
   if (auto error = shell.setUp()) return stop(kSetupError + *error);
+  shell::quitWhenSessionBusEnds();
   const int code = app.exec();
   shell.closeWindows();
   // A request still waiting on the network must not hold up quitting, and the backend objects it uses

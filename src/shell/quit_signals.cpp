@@ -1,6 +1,10 @@
 #include "shell/quit_signals.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
+
+#include "core/diagnostic_log.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -43,5 +47,17 @@ void quitOnTerminationSignals() {
 #else
 void quitOnTerminationSignals() {}
 #endif
+
+void quitWhenSessionBusEnds() {
+  if (!QDBusConnection::sessionBus().isConnected()) return;  // never had one: nothing to lose
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+    if (QDBusConnection::sessionBus().isConnected()) return;
+    timer->stop();
+    core::logLine("[shell] the session bus is gone (the desktop session ended?); leaving");
+    QCoreApplication::exit(1);
+  });
+  timer->start(1000);
+}
 
 }  // namespace vocadra::shell

@@ -7,4 +7,9 @@ namespace vocadra::shell {
 // QApplication exists. No-op where there are no such signals.
 void quitOnTerminationSignals();
 
+// Leaves the event loop with code 1 once the session bus this program was connected to goes away: the
+// desktop session it belonged to has ended (the keyring, the tray and notifications went with it). A
+// recording in progress is kept in its journal for the next start. No-op without a session bus.
+void quitWhenSessionBusEnds();
+
 }  // namespace vocadra::shell

@@ -171,6 +171,10 @@ export async function startDesktop({ windowManager = false } = {}) {
     stopDisplay() {
       xvfb.kill('SIGKILL');
     },
+    // Takes the session bus away, as an ended desktop session does.
+    stopBus() {
+      bus.kill('SIGKILL');
+    },
     async stop() {
       try {
         process.kill(pulsePid, 'SIGTERM');

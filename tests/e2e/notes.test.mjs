@@ -3,7 +3,7 @@
 // desktop notification on the session bus.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifactsDir,
@@ -126,9 +126,17 @@ describe('notes', () => {
   test('the X server going away while a note records ends the program with code 1, not a crash', async () => {
     await click('Записать на эту дату');
     await waitText('Остановить ·');
+    await play(desktop, toneWav(join(desktop.scratch, 'lost.wav'), 440, 1.5), 'mic_feed');
     desktop.stopDisplay();
     const ended = await Promise.race([app.exited, sleep(20000).then(() => null)]);
     assert.deepEqual(ended, { code: 1, signal: null });
     assert.match(readLog(app.home), /the X server connection is gone/);
+    // The note's journal is left for the next start, with its samples in it.
+    const folder = join(app.home, '.local/share/ru.vocadra.app/journal');
+    const left = readdirSync(folder).filter((f) => f.endsWith('.vjr'));
+    assert.equal(left.length, 1, left.join());
+    const journal = readFileSync(join(folder, left[0]));
+    assert.equal(journal.subarray(0, 4).toString(), 'VJRN');
+    assert.ok(journal.includes('VOICE_NOTE') && journal.includes('SMPL'), `${journal.length} bytes`);
   });
 });
