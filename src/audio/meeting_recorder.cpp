@@ -21,6 +21,8 @@ constexpr std::size_t kFirstBlockSamples = std::size_t{1} << 15;  // 64 KiB
 // 32 MiB: above the largest threshold glibc ever moves its mmap limit to, so such a block is always a
 // mapping of its own and freeing it returns the memory (Windows' heap does the same for large blocks).
 constexpr std::size_t kLargestBlockSamples = std::size_t{1} << 24;
+// The most samples the journal copies and appends at once (4 s at 16 kHz, 128 KiB).
+constexpr std::size_t kJournalPieceSamples = std::size_t{1} << 16;
 
 void putSample(std::uint8_t*& p, std::int16_t s) {
   const auto v = static_cast<std::uint16_t>(s);
@@ -115,13 +117,16 @@ void MeetingTrack::store(std::span<const float> resampled) {
   }
 }
 
-void MeetingTrack::copySamples(std::uint64_t from, std::vector<std::int16_t>& out) const {
+void MeetingTrack::copySamples(std::uint64_t from, std::vector<std::int16_t>& out, std::size_t limit) const {
   std::uint64_t start = 0;  // index of the block's first sample
   for (const Block& b : blocks_) {
+    if (limit == 0) return;
     const std::uint64_t end = start + b.used;
     if (end > from) {
       const std::size_t at = from > start ? static_cast<std::size_t>(from - start) : 0;
-      out.insert(out.end(), b.samples.get() + at, b.samples.get() + b.used);
+      const std::size_t count = std::min(limit, b.used - at);
+      out.insert(out.end(), b.samples.get() + at, b.samples.get() + at + count);
+      limit -= count;
     }
     start = end;
   }
@@ -543,17 +548,22 @@ void MeetingRecorder::writeJournal(Recording& recording, bool last) {
       if (auto error = recording.journal->appendMeetingId(*meetingId)) return journalOff(recording, *error);
       recording.unsynced = true;
     }
+    // In pieces, so what a round holds in memory stays small however far the journal has fallen behind.
     for (std::uint8_t channel = 0; channel < (recording.call ? 2 : 1); ++channel) {
       std::vector<std::int16_t>& fresh = recording.journalScratch;
-      fresh.clear();
-      {
-        std::lock_guard lock(channel == 0 ? recording.micMutex : recording.systemMutex);
-        (channel == 0 ? recording.mic : recording.system).copySamples(recording.journaled[channel], fresh);
-      }
-      if (fresh.empty()) continue;
-      if (auto error = recording.journal->appendSamples(channel, fresh)) return journalOff(recording, *error);
-      recording.journaled[channel] += fresh.size();
-      recording.unsynced = true;
+      do {
+        fresh.clear();
+        {
+          std::lock_guard lock(channel == 0 ? recording.micMutex : recording.systemMutex);
+          (channel == 0 ? recording.mic : recording.system)
+              .copySamples(recording.journaled[channel], fresh, kJournalPieceSamples);
+        }
+        if (fresh.empty()) break;
+        if (auto error = recording.journal->appendSamples(channel, fresh))
+          return journalOff(recording, *error);
+        recording.journaled[channel] += fresh.size();
+        recording.unsynced = true;
+      } while (fresh.size() == kJournalPieceSamples);
     }
     if (last) recording.journalScratch = {};
     const auto now = std::chrono::steady_clock::now();

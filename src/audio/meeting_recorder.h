@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,9 +49,10 @@ class MeetingTrack {
   // Samples held, at 16 kHz.
   std::uint64_t size() const { return size_; }
 
-  // Appends the samples from index `from` on to `out`, reading across blocks. Only before any block has been
-  // released.
-  void copySamples(std::uint64_t from, std::vector<std::int16_t>& out) const;
+  // Appends the samples from index `from` on to `out`, at most `limit` of them, reading across blocks. Only
+  // before any block has been released.
+  void copySamples(std::uint64_t from, std::vector<std::int16_t>& out,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 
   std::size_t blockCount() const { return blocks_.size(); }
   std::span<const std::int16_t> block(std::size_t index) const;

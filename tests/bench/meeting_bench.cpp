@@ -1,7 +1,9 @@
 // What a long call costs at stop and in memory: the recorder, which brings both streams to 16 kHz while they
 // are captured, against the direct method that keeps device-rate floats until stop and resamples them then.
 // Both are fed the same simulated call (two 48 kHz stereo float streams in 10 ms buffers, as fast as the
-// fake host plays them), each in a child process of its own so their peak memory does not mix.
+// fake host plays them), each in a child process of its own so their peak memory does not mix. The recorder
+// runs twice: as it runs in the program, with its journal on disk, and without one, so the journal's cost
+// shows; the WAV rebuilt from the journal must be the recorded one.
 //
 //   meeting_bench [--minutes=N]     (default 60; VOCADRA_BENCH_MINUTES=N does the same)
 
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "audio/meeting_recorder.h"
+#include "audio/recording_journal.h"
 #include "audio/samples.h"
 #include "support/fake_audio_host.h"
 
@@ -37,6 +40,8 @@ struct Figures {
   long peakKb = 0;
   std::uint64_t wavBytes = 0;
   std::uint64_t checksum = 0;
+  std::uint64_t journalBytes = 0;
+  bool journalMatches = false;
   bool ok = false;
 };
 
@@ -99,12 +104,12 @@ void setUpHost(fake::FakeAudioHost& host) {
   host.loopbackScript->setLimit(256);
 }
 
-Figures runRecorder(std::size_t buffers) {
+Figures runRecorder(std::size_t buffers, std::optional<std::filesystem::path> journals) {
   fake::FakeAudioHost host;
   setUpHost(host);
   core::DiagnosticLog log;  // never started: lines go nowhere
   log.setEchoToStandardError(false);
-  MeetingRecorder recorder(log, host);
+  MeetingRecorder recorder(log, host, JournalOptions{.folder = journals});
   core::TaskPool pool;
   core::Dispatcher d(pool);
   recorder.addCommands(d);
@@ -126,7 +131,27 @@ Figures runRecorder(std::size_t buffers) {
     f.wavBytes = wav->size();
     f.checksum = fnv1a(*wav);
   }
+  if (journals) {
+    for (const JournalEntry& journal : listJournals(*journals)) {
+      std::error_code ignored;
+      f.journalBytes = std::filesystem::file_size(journal.path, ignored);
+      const auto rebuilt = journalWav(journal.path);
+      if (const auto* built = std::get_if<JournalWav>(&rebuilt))
+        f.journalMatches = built->wav.size() == f.wavBytes && fnv1a(built->wav) == f.checksum;
+    }
+    std::filesystem::remove_all(*journals);
+  }
   return f;
+}
+
+Figures runRecorderWithoutJournal(std::size_t buffers) {
+  return runRecorder(buffers, std::nullopt);
+}
+
+Figures runRecorderWithJournal(std::size_t buffers) {
+  char folder[] = "/tmp/vocadra-bench-journal-XXXXXX";
+  if (!mkdtemp(folder)) return {};
+  return runRecorder(buffers, std::filesystem::path(folder));
 }
 
 // The direct method: device-rate floats appended as they come, everything resampled and encoded at stop.
@@ -226,17 +251,27 @@ int main(int argc, char** argv) {
   std::printf("meeting_bench: %.1f min call, two %u Hz stereo float streams in 10 ms buffers (%zu each)\n",
               minutes, kRate, buffers);
   std::fflush(stdout);
-  const Figures streaming = inChild(runRecorder, buffers);
-  print("recorder", streaming);
+  const Figures journaled = inChild(runRecorderWithJournal, buffers);
+  print("recorder", journaled);
+  std::printf("%-13s journal %.1f MiB, the WAV rebuilt from it: %s\n", "", journaled.journalBytes / 1048576.0,
+              journaled.journalMatches ? "the same" : "DIFFERENT");
   std::fflush(stdout);
+  const Figures streaming = inChild(runRecorderWithoutJournal, buffers);
+  print("  no journal", streaming);
+  std::fflush(stdout);
+  if (streaming.stopMs > 0 && streaming.peakKb > 0)
+    std::printf("journal's cost: capture %+.2f s, stop %+.1f ms, peak %+.1f MiB\n",
+                journaled.captureSeconds - streaming.captureSeconds, journaled.stopMs - streaming.stopMs,
+                (journaled.peakKb - streaming.peakKb) / 1024.0);
   const Figures whole = inChild(runWholeBuffer, buffers);
   print("whole-buffer", whole);
   if (whole.stopMs > 0 && whole.peakKb > 0)
     std::printf("recorder / whole-buffer: stop time %.3f, peak memory %.3f\n",
                 streaming.stopMs / whole.stopMs,
                 static_cast<double>(streaming.peakKb) / static_cast<double>(whole.peakKb));
-  const bool same = streaming.ok && whole.ok && streaming.checksum == whole.checksum &&
-                    streaming.wavBytes == whole.wavBytes;
+  const bool same = streaming.ok && whole.ok && journaled.ok && streaming.checksum == whole.checksum &&
+                    streaming.wavBytes == whole.wavBytes && journaled.checksum == whole.checksum &&
+                    journaled.journalMatches;
   std::printf("same WAV: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }

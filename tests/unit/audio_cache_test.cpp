@@ -358,7 +358,8 @@ TEST_F(AudioCacheTest, ClearingAndAgeingTakeLeftBehindJournalsButNeverTheOneBein
   const Case cases[] = {
       {"evict_audio", R"({"maxAgeSecs":3600})", {"200.vjr", "300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
       // Keeping no audio drops cached copies of delivered recordings, never an undelivered one.
-      {"evict_audio", R"({"maxAgeSecs":0})",
+      {"evict_audio",
+       R"({"maxAgeSecs":0})",
        {"100.vjr", "200.vjr", "300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
       {"clear_audio", "{}", {"300.vjr", "notes.txt", "400.vjr/", "500.vjr@"}},
   };

@@ -277,11 +277,15 @@ TEST_F(RecordingJournalTest, TheWavFromAJournalIsTheRecordingsOwn) {
     const auto writer = makeJournal(folder.path(), {"CALL", channels, ++start}, {});
     std::array<std::uint64_t, 2> journaled{};
     const auto journal = [&] {
+      // Pieces of a size that divides no block, so pieces start and end anywhere inside blocks.
       for (std::uint8_t channel = 0; channel < channels; ++channel) {
         Samples fresh;
-        (channel == 0 ? mic : system).copySamples(journaled[channel], fresh);
-        journaled[channel] += fresh.size();
-        ASSERT_FALSE(writer->appendSamples(channel, fresh));
+        do {
+          fresh.clear();
+          (channel == 0 ? mic : system).copySamples(journaled[channel], fresh, 7919);
+          journaled[channel] += fresh.size();
+          ASSERT_FALSE(writer->appendSamples(channel, fresh));
+        } while (fresh.size() == 7919);
       }
     };
     for (std::size_t b = 0; b < std::max(c.micBuffers, c.systemBuffers); ++b) {
