@@ -51,6 +51,10 @@ struct DictationRecorder::Recording {
     stopped.notify_all();
   }
 
+  // The capture ended with "recording:error": the microphone no longer delivers. The slot keeps the
+  // recording (and what it captured) for stop_recording, but a new start opens the microphone again.
+  std::atomic<bool> failed{false};
+
   std::mutex samplesMutex;
   std::vector<std::int16_t> samples;
   std::thread thread;
@@ -128,7 +132,13 @@ platform::AudioResult<platform::AudioDevice> DictationRecorder::selectDevice() {
 core::CommandResult DictationRecorder::start() {
   const auto startedAt = std::chrono::steady_clock::now();
   std::lock_guard slot(slotMutex_);
-  if (slot_) return core::CommandResult::success();  // the running recording goes on
+  if (slot_ && !slot_->failed.load()) return core::CommandResult::success();  // the running recording goes on
+  if (slot_) {
+    // Its microphone failed and the page was told: this press starts over.
+    std::unique_ptr<Recording> failed = std::move(slot_);
+    failed->requestStop();
+    if (failed->thread.joinable()) failed->thread.join();
+  }
   {
     std::lock_guard lock(lastWavMutex_);
     lastWav_.reset();
@@ -152,7 +162,8 @@ core::CommandResult DictationRecorder::start() {
   return core::CommandResult::success();
 }
 
-void DictationRecorder::reportFailure(const std::string& message) {
+void DictationRecorder::reportFailure(Recording& recording, const std::string& message) {
+  if (recording.failed.exchange(true)) return;  // one report per recording
   log_.write("[audio] " + message);
   events_.emit("recording:error", Json{{"code", "mic_stream_failed"}, {"message", message}});
 }
@@ -161,8 +172,8 @@ void DictationRecorder::reportFailure(const std::string& message) {
 void DictationRecorder::capture(Recording& recording, platform::AudioDevice device,
                                 platform::InputFormat format) {
   if (!isCapturableFormat(format.format))
-    return reportFailure(std::string("unsupported sample format: ") +
-                         platform::sampleFormatName(format.format));
+    return reportFailure(
+        recording, std::string("unsupported sample format: ") + platform::sampleFormatName(format.format));
 
   auto onData = [this, &recording, format, mono = std::vector<std::int16_t>(),
                  first = true](const platform::AudioBuffer& buffer) mutable {
@@ -175,17 +186,17 @@ void DictationRecorder::capture(Recording& recording, platform::AudioDevice devi
     std::lock_guard lock(recording.samplesMutex);
     recording.samples.insert(recording.samples.end(), mono.begin(), mono.end());
   };
-  // A running stream's hiccups are console noise, not support-log material: capture goes on regardless.
-  auto onError = [](const std::string& error) {
-    const std::string line = "[audio] stream error: " + error + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+  // A running stream reports an error when it stops delivering (the microphone was unplugged, the sound
+  // server went away): the page shows its microphone message rather than send what came before.
+  auto onError = [this, &recording](const std::string& error) {
+    reportFailure(recording, "stream error: " + error);
   };
 
   auto built = host_.buildInputStream(device, format, std::move(onData), std::move(onError));
   if (auto* error = std::get_if<std::string>(&built))
-    return reportFailure("build_input_stream failed: " + *error);
+    return reportFailure(recording, "build_input_stream failed: " + *error);
   auto stream = std::move(std::get<std::unique_ptr<platform::InputStream>>(built));
-  if (auto error = stream->start()) return reportFailure("play failed: " + *error);
+  if (auto error = stream->start()) return reportFailure(recording, "play failed: " + *error);
   std::unique_lock lock(recording.stopMutex);
   recording.stopped.wait(lock, [&recording] { return recording.stop; });
 }

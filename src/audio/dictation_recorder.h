@@ -47,7 +47,7 @@ class DictationRecorder {
   Json listDevices();
   platform::AudioResult<platform::AudioDevice> selectDevice();
   void capture(Recording& recording, platform::AudioDevice device, platform::InputFormat format);
-  void reportFailure(const std::string& message);
+  void reportFailure(Recording& recording, const std::string& message);
 
   core::EventSink& events_;
   core::DiagnosticLog& log_;

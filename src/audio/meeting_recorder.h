@@ -38,6 +38,9 @@ class MeetingTrack {
 
   // The device rate of what will be appended; set before the first append. 0 means not known (yet).
   void setRate(std::uint32_t rate);
+  // For a device that came back at another rate: what was resampled so far stays, what follows is resampled
+  // from `rate`.
+  void changeRate(std::uint32_t rate);
   std::uint32_t rate() const { return rate_; }
 
   void append(std::span<const float> mono);
@@ -153,6 +156,8 @@ class MeetingRecorder {
   void pause(bool paused);
   void runMicrophone(Recording& recording, platform::AudioDevice device, platform::InputFormat format);
   void runLoopback(Recording& recording);
+  std::optional<platform::AudioDevice> reopenTarget(const platform::AudioDevice& lost);
+  void appendSilence(MeetingTrack& track, std::mutex& mutex, std::chrono::steady_clock::duration gap);
 
   void openJournal(Recording& recording, const std::string& source);
   void runJournal(Recording& recording);

@@ -45,6 +45,8 @@ class InputStream {
 };
 
 using AudioDataCallback = std::function<void(const AudioBuffer&)>;
+// Called once when a running stream stops delivering (its device went away, the audio system restarted):
+// no data follows, and the caller may open a new stream.
 using AudioErrorCallback = std::function<void(const std::string&)>;
 
 // The format in which the loopback of the default playback device delivers its packets.

@@ -159,7 +159,7 @@ export async function startDesktop({ windowManager = false } = {}) {
   }
 
   const pulse = await startPulse(join(runtime, 'pulse'));
-  const pulsePid = Number(pulse.VOCADRA_PULSE_PID);
+  let pulsePid = Number(pulse.VOCADRA_PULSE_PID);
   delete pulse.VOCADRA_PULSE_PID;
   Object.assign(env, pulse);
 
@@ -174,6 +174,25 @@ export async function startDesktop({ windowManager = false } = {}) {
     // Takes the session bus away, as an ended desktop session does.
     stopBus() {
       bus.kill('SIGKILL');
+    },
+    // The sound server killed and started again with the same devices, as after a crash of it.
+    async restartPulse() {
+      process.kill(pulsePid, 'SIGKILL');
+      await waitFor('the sound server gone', () => {
+        try {
+          process.kill(pulsePid, 0);
+          return false;
+        } catch {
+          return true;
+        }
+      });
+      const again = await startPulse(join(runtime, 'pulse'));
+      pulsePid = Number(again.VOCADRA_PULSE_PID);
+    },
+    // Runs pactl against the desktop's sound server; resolves with its output.
+    async pactl(...args) {
+      const { stdout } = await run('pactl', args, { env });
+      return stdout.trim();
     },
     async stop() {
       try {
@@ -272,6 +291,28 @@ export async function launchApp(
     },
   };
   return app;
+}
+
+// Per 100 ms of one channel of a 16-bit PCM WAV: the amplitude (0..1) of the tone at `hz` (Goertzel).
+export function toneAmplitudes(wav, channel, hz) {
+  const channels = wav.readUInt16LE(22);
+  const rate = wav.readUInt32LE(24);
+  const data = wav.subarray(44);
+  const frames = data.length / (2 * channels);
+  const size = rate / 10;
+  const k = 2 * Math.cos((2 * Math.PI * hz) / rate);
+  const out = [];
+  for (let start = 0; start + size <= frames; start += size) {
+    let s1 = 0;
+    let s2 = 0;
+    for (let i = start; i < start + size; i++) {
+      const s0 = data.readInt16LE((i * channels + channel) * 2) / 32768 + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    out.push((2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - k * s1 * s2))) / size);
+  }
+  return out;
 }
 
 // A mono 16-bit WAV file of a sine tone at about -6 dB.

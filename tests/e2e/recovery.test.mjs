@@ -16,34 +16,13 @@ import {
   sleep,
   startDesktop,
   startService,
+  toneAmplitudes,
   toneWav,
   waitFor,
 } from './harness.mjs';
 
 const MIC_HZ = 440;
 const FAR_HZ = 1000;
-
-// Per 100 ms of one channel of a 16-bit PCM WAV: the amplitude (0..1) at `hz` (Goertzel).
-function toneAmplitudes(wav, channel, hz) {
-  const channels = wav.readUInt16LE(22);
-  const rate = wav.readUInt32LE(24);
-  const data = wav.subarray(44);
-  const frames = data.length / (2 * channels);
-  const size = rate / 10;
-  const k = 2 * Math.cos((2 * Math.PI * hz) / rate);
-  const out = [];
-  for (let start = 0; start + size <= frames; start += size) {
-    let s1 = 0;
-    let s2 = 0;
-    for (let i = start; i < start + size; i++) {
-      const s0 = data.readInt16LE((i * channels + channel) * 2) / 32768 + k * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    out.push((2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - k * s1 * s2))) / size);
-  }
-  return out;
-}
 
 // Seconds of samples per channel in a journal file, walking its records as they were appended.
 function journalSeconds(file) {

@@ -4,6 +4,7 @@
 // play queued buffers through the data callback on a thread of their own, and a loopback that hands out
 // queued packets. Tests configure it before the code under test runs and then only push and wait.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +50,9 @@ class BufferFeed : public Waitable {
   struct Buffer {
     std::vector<std::uint8_t> bytes;
     std::size_t samples = 0;
+    // Instead of samples: the stream taking it reports this error and delivers nothing more, as a stream
+    // does when its device is unplugged or the sound server goes away. Later buffers go to the next stream.
+    std::optional<std::string> failure;
   };
 
   // With a limit, push() waits while that many buffers are queued, so a producer can run ahead of the
@@ -61,6 +66,7 @@ class BufferFeed : public Waitable {
   void push(const std::vector<T>& samples) {
     push(Buffer{bytesOf(samples), samples.size()});
   }
+  void fail(std::string error) { push(Buffer{{}, 0, std::move(error)}); }
   void push(Buffer buffer) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return limit_ == 0 || queue_.size() < limit_; });
@@ -125,8 +131,12 @@ class FakeInputStream final : public platform::InputStream {
     thread_ = std::thread([this] {
       for (const auto& error : streamErrors_) onError_(error);
       while (auto buffer = feed_->take(closing_)) {
-        onData_(platform::AudioBuffer{buffer->bytes.data(), buffer->samples});
+        if (buffer->failure)
+          onError_(*buffer->failure);
+        else
+          onData_(platform::AudioBuffer{buffer->bytes.data(), buffer->samples});
         feed_->played();
+        if (buffer->failure) return;
       }
     });
     return std::nullopt;
@@ -181,7 +191,13 @@ class LoopbackScript : public Waitable {
   platform::AudioResult<platform::MixFormat> open() {
     std::lock_guard lock(mutex_);
     ++opened_;
+    if (gone_) return std::string("no default playback device");
     return mix;
+  }
+  // While gone, opening fails as it does without a playback device. Safe while a capture runs.
+  void setGone(bool gone) {
+    std::lock_guard lock(mutex_);
+    gone_ = gone;
   }
   platform::AudioResult<std::optional<platform::LoopbackPacket>> next() {
     std::lock_guard lock(mutex_);
@@ -209,6 +225,7 @@ class LoopbackScript : public Waitable {
   bool askedWhileEmpty_ = false;
   std::size_t limit_ = 0;
   int opened_ = 0;
+  bool gone_ = false;
 };
 
 class FakeLoopback final : public platform::LoopbackCapture {
@@ -228,7 +245,7 @@ struct FakeDevice {
       platform::InputFormat{1, 48000, platform::SampleFormat::F32};
   std::optional<std::string> buildError;
   std::optional<std::string> startError;
-  std::vector<std::string> streamErrors;  // reported through the error callback as the stream starts
+  std::vector<std::string> streamErrors;  // reported through the error callback as the next stream starts
   std::shared_ptr<BufferFeed> feed = std::make_shared<BufferFeed>();
 };
 
@@ -254,14 +271,26 @@ class FakeAudioHost final : public platform::AudioHost {
   }
   int liveStreams() const { return live_.load(); }
 
+  // An unplugged device is neither listed nor the default, and building a stream for it fails. Safe while
+  // streams run.
+  void unplug(const std::string& id, bool unplugged = true) {
+    std::lock_guard lock(mutex_);
+    if (unplugged)
+      unplugged_.push_back(id);
+    else
+      std::erase(unplugged_, id);
+  }
+
   platform::AudioResult<std::vector<platform::AudioDevice>> inputDevices() override {
     if (enumerationError) return *enumerationError;
     std::vector<platform::AudioDevice> out;
-    for (const auto& d : devices) out.push_back(d.info);
+    for (const auto& d : devices)
+      if (!isUnplugged(d.info.id)) out.push_back(d.info);
     return out;
   }
   std::optional<platform::AudioDevice> defaultInputDevice() override {
     if (defaultDevice < 0 || defaultDevice >= static_cast<int>(devices.size())) return std::nullopt;
+    if (isUnplugged(devices[defaultDevice].info.id)) return std::nullopt;
     return devices[defaultDevice].info;
   }
   platform::AudioResult<platform::InputFormat> defaultInputFormat(
@@ -277,8 +306,10 @@ class FakeAudioHost final : public platform::AudioHost {
       built_.push_back(device.id);
     }
     if (d.buildError) return *d.buildError;
-    return std::unique_ptr<platform::InputStream>(std::make_unique<FakeInputStream>(
-        d.feed, std::move(onData), std::move(onError), d.startError, d.streamErrors, live_));
+    if (isUnplugged(device.id)) return std::string("no such device");
+    return std::unique_ptr<platform::InputStream>(
+        std::make_unique<FakeInputStream>(d.feed, std::move(onData), std::move(onError), d.startError,
+                                          std::exchange(d.streamErrors, {}), live_));
   }
   std::unique_ptr<platform::LoopbackCapture> loopback() override {
     if (loopbackScript->unavailable) return nullptr;
@@ -286,6 +317,10 @@ class FakeAudioHost final : public platform::AudioHost {
   }
 
  private:
+  bool isUnplugged(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return std::find(unplugged_.begin(), unplugged_.end(), id) != unplugged_.end();
+  }
   FakeDevice& find(const platform::AudioDevice& device) {
     for (auto& d : devices)
       if (d.info.id == device.id) return d;
@@ -294,6 +329,7 @@ class FakeAudioHost final : public platform::AudioHost {
 
   std::mutex mutex_;
   std::vector<std::string> built_;
+  std::vector<std::string> unplugged_;
   std::atomic<int> live_{0};
 };
 

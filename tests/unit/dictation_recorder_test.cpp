@@ -211,18 +211,29 @@ TEST_F(DictationRecorderTest, CaptureFailuresAreReportedAndTheRecordingStaysUnti
   }
 }
 
-TEST_F(DictationRecorderTest, StreamErrorsGoToStandardErrorOnlyAndCaptureGoesOn) {
-  builtin().streamErrors = {"buffer overrun"};
-  ::testing::internal::CaptureStderr();
+TEST_F(DictationRecorderTest, AMicrophoneThatStopsDeliveringIsReportedOnceAndTheNextPressStartsOver) {
   ASSERT_TRUE(call("start_recording").ok);
   builtin().feed->push(std::vector<std::int16_t>(480, 5));
+  builtin().feed->fail("PulseAudio: the device went away or the stream was ended");
+  ASSERT_TRUE(builtin().feed->waitPlayed());
+  sink.waitFor(1);
+  ASSERT_EQ(sink.payloadsOf("recording:error").size(), 1u);
+  EXPECT_EQ(sink.payloadsOf("recording:error")[0].dump(),
+            Json({{"code", "mic_stream_failed"},
+                  {"message", "stream error: PulseAudio: the device went away or the stream was ended"}})
+                .dump());
+  EXPECT_TRUE(logged("[audio] stream error: PulseAudio: the device went away or the stream was ended"));
+
+  // The page shows its message and the user presses again: that opens the microphone anew and records.
+  ASSERT_TRUE(call("start_recording").ok);
+  builtin().feed->push(std::vector<std::int16_t>(960, 7));
   ASSERT_TRUE(builtin().feed->waitPlayed());
   const core::CommandResult r = call("stop_recording");
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(r.ok);
-  EXPECT_NE(err.find("[audio] stream error: buffer overrun"), std::string::npos) << err;
-  for (const auto& line : logLines()) EXPECT_EQ(line.find("stream error"), std::string::npos) << line;
-  EXPECT_TRUE(sink.payloadsOf("recording:error").empty());
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value["durationSec"], 0.02) << "the new recording alone, not the failed one's samples";
+  EXPECT_EQ(host.built().size(), 2u);
+  EXPECT_EQ(sink.payloadsOf("recording:error").size(), 1u);
+  EXPECT_EQ(host.liveStreams(), 0);
 }
 
 TEST_F(DictationRecorderTest, ChosenDeviceIsMatchedByExactNameElseTheDefault) {

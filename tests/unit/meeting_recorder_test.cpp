@@ -230,7 +230,6 @@ TEST_F(MeetingRecorderTest, LoopbackFailureLeavesTheRightChannelSilentFromThatPo
        "loopback 0 samples @ 1 Hz"},
       {"start fails", [](auto& s) { s.startError = "AUDCLNT_E_DEVICE_IN_USE"; }, 0, "AUDCLNT_E_DEVICE_IN_USE",
        "loopback 0 samples @ 48000 Hz"},
-      {"fails midway", [](auto&) {}, 2, "device invalidated", "loopback 192 samples @ 48000 Hz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,12 +293,94 @@ TEST_F(MeetingRecorderTest, MicrophoneFailureInACallLeavesTheLeftChannelSilent) 
   }
 }
 
-TEST_F(MeetingRecorderTest, MicStreamErrorsAreLoggedAndCaptureGoesOn) {
-  mic().streamErrors = {"glitch"};
-  ASSERT_TRUE(call("meeting_start", R"({"source":"VOICE_NOTE"})").ok);
-  playMic(2);
-  EXPECT_EQ(call("meeting_stop").value["durationSec"], 0.02);
-  EXPECT_TRUE(logged("[meeting] mic stream error: glitch"));
+// A channel as the lengths of its alternating runs: sound, silence, sound, … Zeros count as silence only in
+// runs of 20 ms or more, or at the end (the shorter side's padding); others are a tone passing zero.
+std::vector<std::size_t> runs(const std::vector<std::int16_t>& samples) {
+  std::vector<bool> quiet(samples.size(), false);
+  for (std::size_t i = 0; i < samples.size();) {
+    std::size_t j = i;
+    while (j < samples.size() && samples[j] == 0) ++j;
+    if (j - i >= 320 || (j == samples.size() && j > i))
+      std::fill(quiet.begin() + static_cast<long>(i), quiet.begin() + static_cast<long>(j), true);
+    i = j == i ? i + 1 : j;
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < quiet.size(); ++i) {
+    if (i == 0 || quiet[i] != quiet[i - 1]) out.push_back(0);
+    ++out.back();
+  }
+  return out;
+}
+
+TEST_F(MeetingRecorderTest, ADeviceThatGoesAwayIsOpenedAgainAndTheGapIsSilenceOnBothSides) {
+  struct Case {
+    const char* name;
+    bool reopenAtOnce;  // the device is there again when the loss is noticed
+    const char* micLine;
+    const char* systemLine;
+  };
+  const Case cases[] = {
+      {"the sound server restarted", true,
+       R"(\[meeting\] microphone lost \(server gone\), reopened after \d+ ms: Built-in Microphone)",
+       R"(\[meeting\] system audio interrupted \(server gone\), reopened after \d+ ms)"},
+      {"unplugged for a while", false, R"(\[meeting\] microphone back after \d+ ms: Built-in Microphone)",
+       R"(\[meeting\] system audio back after \d+ ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(call("meeting_start", R"({"source":"CALL"})").ok);
+    playMic(4);
+    playLoopback(4, 480);
+    if (!c.reopenAtOnce) {
+      host.unplug("default");
+      loopback().setGone(true);
+    }
+    mic().feed->fail("server gone");
+    loopback().fail("server gone");
+    ASSERT_TRUE(mic().feed->waitPlayed());
+    ASSERT_TRUE(loopback().waitTaken());
+    if (!c.reopenAtOnce) {
+      std::this_thread::sleep_for(700ms);
+      EXPECT_FALSE(
+          loggedMatching(R"(\[meeting\] microphone lost \(server gone\); reopening: .*no such device)")
+              .empty());
+      EXPECT_FALSE(loggedMatching(R"(\[meeting\] system audio lost \(server gone\); reopening: .*)").empty());
+      host.unplug("default", false);
+      loopback().setGone(false);
+    }
+    for (int i = 0; i < 250 && (loggedMatching(c.micLine).empty() || loggedMatching(c.systemLine).empty());
+         ++i)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(loggedMatching(c.micLine).empty());
+    EXPECT_FALSE(loggedMatching(c.systemLine).empty());
+    playMic(4);
+    playLoopback(4, 480);
+    const core::CommandResult r = call("meeting_stop");
+    ASSERT_TRUE(r.ok) << r.value;
+
+    const Wav wav(*recorder->copyLastWav());
+    const auto left = runs(wav.channel(0));
+    const auto right = runs(wav.channel(1));
+    if (c.reopenAtOnce) {
+      // Nothing worth hearing was missed: one run of sound on each side, all 80 ms of it.
+      EXPECT_NEAR(static_cast<double>(left.at(0)), 1280.0, 40.0);
+      EXPECT_NEAR(static_cast<double>(right.at(0)), 1280.0, 40.0);
+    } else {
+      // Sound, the gap, sound on each side; the gaps as long as the time without the devices, and alike.
+      ASSERT_GE(left.size(), 3u);
+      ASSERT_GE(right.size(), 3u);
+      EXPECT_NEAR(static_cast<double>(left[0]), 640.0, 20.0);
+      EXPECT_NEAR(static_cast<double>(right[0]), 640.0, 20.0);
+      const double leftGap = static_cast<double>(left[1]) / 16000;
+      const double rightGap = static_cast<double>(right[1]) / 16000;
+      EXPECT_GT(leftGap, 0.6);
+      EXPECT_LT(leftGap, 10.0);
+      EXPECT_NEAR(leftGap, rightGap, 0.25) << "both sides stay in step";
+      EXPECT_NEAR(static_cast<double>(left[2]), 640.0, 20.0);
+      EXPECT_NEAR(static_cast<double>(right[2]), 640.0, 20.0);
+    }
+    EXPECT_EQ(host.liveStreams(), 0);
+  }
 }
 
 TEST_F(MeetingRecorderTest, StartWhileRecordingChangesNothing) {

@@ -342,6 +342,8 @@ class PulseLoopback final : public LoopbackCapture {
     // What is played, at the device's own rate and channel layout, only converted to float: the recorder then
     // decodes one format whatever the hardware mixes in.
     monitor_ = facts->monitor;
+    sink_ = sink;
+    nextDefaultCheck_ = std::chrono::steady_clock::now() + kDefaultCheckEvery;
     spec_ = pa_sample_spec{PA_SAMPLE_FLOAT32NE, facts->spec.rate, facts->spec.channels};
     map_ = facts->map;
     return MixFormat{spec_.channels, spec_.rate, 32, true};
@@ -366,6 +368,15 @@ class PulseLoopback final : public LoopbackCapture {
     if (!record_) return std::string("PulseAudio: the loopback is not started");
     PulseLock lock(connection_->loop());
     if (record_->failure()) return *record_->failure();
+    // What the user hears moved to another device (a headset plugged in): this capture has ended, and the
+    // caller opens the loopback of the new default.
+    if (const auto now = std::chrono::steady_clock::now(); now >= nextDefaultCheck_) {
+      nextDefaultCheck_ = now + kDefaultCheckEvery;
+      auto defaults = serverDefaults(*connection_);
+      if (const auto* names = std::get_if<ServerDefaults>(&defaults);
+          names && !names->sink.empty() && names->sink != sink_)
+        return "PulseAudio: the default playback device is now " + names->sink;
+    }
     pa_stream* stream = record_->get();
     if (pa_stream_readable_size(stream) == 0) return std::optional<LoopbackPacket>{};
     const void* data = nullptr;
@@ -386,8 +397,13 @@ class PulseLoopback final : public LoopbackCapture {
 
  private:
   std::shared_ptr<PulseClient> client_;
+  // How often the loopback looks whether the default playback device is still the one it records.
+  static constexpr std::chrono::milliseconds kDefaultCheckEvery{500};
+
   std::shared_ptr<PulseConnection> connection_;
+  std::string sink_;
   std::string monitor_;
+  std::chrono::steady_clock::time_point nextDefaultCheck_{};
   pa_sample_spec spec_{};
   pa_channel_map map_{};
   std::unique_ptr<RecordStream> record_;
