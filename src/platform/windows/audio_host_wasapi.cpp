@@ -56,6 +56,8 @@ constexpr DWORD kLoopbackPollMs = 10;
 // What the loopback keeps for next() before it drops the oldest audio; the recorder asks every few
 // milliseconds, so this only matters when its thread stalls.
 constexpr unsigned kLoopbackBacklogSeconds = 2;
+// How often the loopback looks whether the default playback device is still the one it captures.
+constexpr ULONGLONG kDefaultCheckMs = 500;
 
 // KSDATAFORMAT_SUBTYPE_PCM and KSDATAFORMAT_SUBTYPE_IEEE_FLOAT; both differ only in their first field.
 constexpr GUID kSubtypePcm{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -679,6 +681,8 @@ class WasapiLoopback final : public LoopbackCapture {
     }
     startedAnswer_.give(std::nullopt);
 
+    const std::string captured = endpointId(*device.get());
+    ULONGLONG nextDefaultCheck = GetTickCount64() + kDefaultCheckMs;
     for (;;) {
       const HANDLE waits[] = {stop_.get(), captureReady_.get(), renderReady_.get()};
       if (WaitForMultipleObjects(3, waits, FALSE, kLoopbackPollMs) == WAIT_OBJECT_0) break;
@@ -688,6 +692,19 @@ class WasapiLoopback final : public LoopbackCapture {
         std::lock_guard lock(queueMutex_);
         failure_ = failure("capturing what the default playback device plays stopped", hr);
         break;
+      }
+      // What the user hears moved to another device (a headset plugged in): this capture has ended, and the
+      // caller opens the loopback of the new default.
+      if (GetTickCount64() >= nextDefaultCheck) {
+        nextDefaultCheck = GetTickCount64() + kDefaultCheckMs;
+        ComPtr<IMMDevice> now;
+        if (SUCCEEDED(std::get<ComPtr<IMMDeviceEnumerator>>(enumerator)
+                          ->GetDefaultAudioEndpoint(eRender, eConsole, now.put())) &&
+            endpointId(*now.get()) != captured) {
+          std::lock_guard lock(queueMutex_);
+          failure_ = "WASAPI: the default playback device is now " + friendlyName(*now.get());
+          break;
+        }
       }
     }
     client->Stop();
