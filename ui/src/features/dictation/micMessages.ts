@@ -8,6 +8,8 @@ const MIC_MESSAGES: readonly [readonly string[], () => string][] = [
   [['no_input_device'], () => 'Микрофон не найден'],
   [['not_recording'], () => 'Запись уже остановлена'],
   [['build_input_stream', 'play failed', 'unsupported sample format'], () => platformText('micOpenFailed')],
+  // A running recording whose microphone stopped delivering: unplugged, or the sound system restarted.
+  [['stream error'], () => 'Микрофон отключился во время записи'],
 ];
 
 /** The error text of a failed command or of "recording:error" (its `message` when it is an object). */

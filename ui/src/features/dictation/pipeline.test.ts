@@ -263,6 +263,7 @@ describe('the microphone', () => {
     ['build_input_stream failed', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
     ['PulseAudio: play failed', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
     ['unsupported sample format', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
+    ['stream error: PulseAudio: the device went away', 'Микрофон отключился во время записи'],
     ['Device busy', 'Device busy'],
     ['', 'Ошибка записи'],
   ])('"%s" reads as "%s" (Windows wording)', (error, message) => {
