@@ -1,4 +1,6 @@
+#include <chrono>
 #include <ctime>
+#include <future>
 
 #include "accounts.h"
 #include "audio.h"
@@ -13,6 +15,10 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr std::int64_t kMaxDictationSeconds = 30 * 60;
+// While the engine works on a long recording the stream would carry nothing for minutes, and a client
+// that gives up on a silent stream (the app does after 30 s) would take it for a dead service. A "ping"
+// event, which clients drop unread, goes out this often meanwhile.
+constexpr auto kKeepAliveEvery = std::chrono::seconds(10);
 
 std::string utcDay(std::int64_t now) {
   return isoTime(now).substr(0, 10);
@@ -84,7 +90,12 @@ void dictate(App& app, const Request& req, Response& res) {
     if (!emit("status", Json{{"stage", "transcribing"}})) return;
     std::vector<Segment> segments;
     try {
-      segments = app.engine->transcribe(*pcm, language);
+      auto transcribed = std::async(std::launch::async,
+                                    [&app, pcm, language] { return app.engine->transcribe(*pcm, language); });
+      while (transcribed.wait_for(kKeepAliveEvery) != std::future_status::ready) {
+        if (!emit("ping", Json::object())) return;  // the client is gone; the engine's answer is dropped
+      }
+      segments = transcribed.get();
     } catch (const EngineError& e) {
       emit("error", Json{{"code", e.code}, {"message", e.what()}});
       return;

@@ -1,11 +1,15 @@
 #include "desktop/store_files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "core/atomic_file.h"
@@ -25,6 +29,22 @@ std::error_code lastError() {
 // The page named this file; the text keeps to what it sent.
 std::string invalidName(std::string_view name) {
   return "store: invalid file name: " + std::string(name);
+}
+
+// UTC down to the millisecond, in a form that sorts by time and is a valid file name everywhere.
+std::string fileTimeStamp(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  std::snprintf(text + n, sizeof text - n, "-%03d", static_cast<int>(ms % 1000));
+  return text;
 }
 
 }  // namespace
@@ -142,12 +162,15 @@ StoreFiles::Loaded StoreFiles::open(const std::string& name) {
   return &files_.emplace(name, std::move(std::get<Json>(read))).first->second;
 }
 
-std::variant<Json, std::string> StoreFiles::readFromDisk(const std::string& name) const {
+std::variant<Json, std::string> StoreFiles::readFromDisk(const std::string& name) {
   if (!folder_) return "store: could not read " + name + ": the app-data folder is unknown";
   const fs::path path = *folder_ / name;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) return Json::object();
+  if (status.type() == fs::file_type::not_found) {
+    unreadable_.erase(name);
+    return Json::object();
+  }
   if (ec) return "store: could not read " + name + ": " + ec.message();
   if (status.type() != fs::file_type::regular)
     return "store: could not read " + name + ": not a regular file";
@@ -158,14 +181,58 @@ std::variant<Json, std::string> StoreFiles::readFromDisk(const std::string& name
   if (in.bad()) return "store: could not read " + name + ": " + lastError().message();
   Json data = Json::parse(text, nullptr, false);
   if (data.is_discarded() || !data.is_object()) {
-    // Left as it is: the data may still be recovered by hand, and only a save by the page replaces it.
+    // Left as it is: the data may still be recovered by hand, and the save that replaces it keeps it aside.
     log_.write("[store] " + name + " is not a JSON object; starting from an empty store");
+    if (text.empty()) {
+      unreadable_.erase(name);  // nothing in it worth a copy
+    } else {
+      unreadable_.insert(name);
+    }
     return Json::object();
   }
+  unreadable_.erase(name);
   return data;
 }
 
-std::optional<std::string> StoreFiles::writeToDisk(const std::string& name, const Json& data) const {
+// Keeps the file now under `name` as "<name>.corrupt-<time>" and drops the oldest such copies beyond the
+// few kept. A link where the file system allows one, so nothing is copied and the new file then simply
+// takes the name. Why it failed, or nothing (a file gone meanwhile has nothing to keep).
+std::optional<std::string> StoreFiles::keepUnreadableAside(const std::string& name) {
+  const fs::path path = *folder_ / name;
+  const std::string prefix = name + ".corrupt-";
+  std::string aside = prefix + fileTimeStamp(std::chrono::system_clock::now());
+  std::error_code ec;
+  for (int n = 2; fs::exists(*folder_ / aside, ec); ++n)  // two saves within one millisecond
+    aside = prefix + fileTimeStamp(std::chrono::system_clock::now()) + "-" + std::to_string(n);
+  fs::create_hard_link(path, *folder_ / aside, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (ec) {
+    ec.clear();
+    fs::copy_file(path, *folder_ / aside, ec);
+    if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (ec) return "could not keep the unreadable file aside: " + ec.message();
+  }
+  // It holds the same private records as the store file it was.
+  fs::permissions(*folder_ / aside, fs::perms::owner_read | fs::perms::owner_write, ec);
+  log_.write("[store] " + name + " could not be read; it is kept as " + aside + " before being replaced");
+
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(*folder_, ec)) {
+    std::string entryName = entry.path().filename().string();
+    const std::string_view stamp =
+        std::string_view(entryName).substr(std::min(prefix.size(), entryName.size()));
+    const bool ours =
+        entryName.starts_with(prefix) && !stamp.empty() &&
+        std::all_of(stamp.begin(), stamp.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    if (ours) copies.push_back(std::move(entryName));
+  }
+  std::sort(copies.begin(), copies.end());  // oldest first: the names carry the time
+  for (std::size_t i = 0; i + kKeptUnreadableCopies < copies.size(); ++i)
+    fs::remove(*folder_ / copies[i], ec);
+  return std::nullopt;
+}
+
+std::optional<std::string> StoreFiles::writeToDisk(const std::string& name, const Json& data) {
   const auto failed = [&](const std::string& reason) {
     return "store: could not save " + name + ": " + reason;
   };
@@ -174,6 +241,11 @@ std::optional<std::string> StoreFiles::writeToDisk(const std::string& name, cons
   fs::create_directories(*folder_, ec);
   if (ec) return failed(ec.message());
 
+  if (unreadable_.contains(name)) {
+    // The records it held would be gone for good with the new file.
+    if (auto why = keepUnreadableAside(name)) return failed(*why);
+    unreadable_.erase(name);
+  }
   const std::string text = data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   // Owner-only: the files hold the user's notes and meeting content.
   if (const std::error_code error = core::replaceFileAtomically(*folder_ / name, text, 0600))

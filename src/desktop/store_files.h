@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,7 +30,11 @@ std::optional<std::string> invalidStoreFileName(std::string_view name);
 // Each file is one JSON object. It is read on first use and then kept in memory, members in insertion
 // order; changes reach the disk only on save, which replaces the file atomically, so a crash leaves the
 // previous or the new contents and never a mix. A missing file reads as empty. A file that is not a JSON
-// object also reads as empty (logged once per read) and stays on disk as it is until the next save.
+// object also reads as empty (logged once per read) and stays on disk as it is until the next save, which
+// first keeps it aside as "<name>.corrupt-<time>" (the newest kKeptUnreadableCopies of them stay) so that
+// what it held can still be recovered by hand.
+inline constexpr std::size_t kKeptUnreadableCopies = 3;
+
 class StoreFiles {
  public:
   // `folder` is the folder itself (see storeFilesFolder), created by the first save. Nothing: every
@@ -43,8 +48,9 @@ class StoreFiles {
 
   // Callers hold mutex_.
   Loaded open(const std::string& name);
-  std::variant<Json, std::string> readFromDisk(const std::string& name) const;
-  std::optional<std::string> writeToDisk(const std::string& name, const Json& data) const;
+  std::variant<Json, std::string> readFromDisk(const std::string& name);
+  std::optional<std::string> writeToDisk(const std::string& name, const Json& data);
+  std::optional<std::string> keepUnreadableAside(const std::string& name);
 
   // Runs `work` on the named file's object under the lock; argument and file errors become failures.
   template <typename Work>
@@ -54,6 +60,8 @@ class StoreFiles {
   std::optional<std::filesystem::path> folder_;
   std::mutex mutex_;
   std::map<std::string, Json, std::less<>> files_;
+  // Files whose contents on disk could not be read when they were last loaded.
+  std::set<std::string, std::less<>> unreadable_;
 };
 
 }  // namespace vocadra::desktop

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kConnectTimeout = 15s;  // and no overall or read timeout: clean-up may take a while
+constexpr auto kConnectTimeout = 15s;  // and no overall timeout: clean-up may take a while
 
 // The service's event names and the page events they become; anything else is not for the page.
 const char* pageEventFor(std::string_view serverEvent) {
@@ -29,17 +29,42 @@ bool isSuccess(int status) {
 }  // namespace
 
 DictationUpload::DictationUpload(core::EventSink& events, core::DiagnosticLog& log,
-                                 WavCopy copyLastDictationWav, HttpClientFactory makeClient)
+                                 WavCopy copyLastDictationWav, HttpClientFactory makeClient,
+                                 std::chrono::milliseconds idleTimeout)
     : events_(events),
       log_(log),
       copyWav_(std::move(copyLastDictationWav)),
-      makeClient_(std::move(makeClient)) {}
+      makeClient_(std::move(makeClient)),
+      idleTimeout_(idleTimeout) {}
 
 void DictationUpload::addCommands(core::Dispatcher& dispatcher) {
   dispatcher.addAsync("dictate", [this](const core::Args& args) -> core::AsyncJob {
     Call call{args.text("apiBase"), args.text("accessToken"), args.text("hwHash")};
     return [this, call = std::move(call)] { return run(call); };
   });
+  dispatcher.addSync("dictate_cancel", [this](const core::Args&) {
+    if (const std::size_t cancelled = cancelRunning())
+      log_.write("[dictate] cancel requested (" + std::to_string(cancelled) + " running)");
+    return core::CommandResult::success();
+  });
+}
+
+DictationUpload::CancelFlag DictationUpload::enlist() {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(runningMutex_);
+  running_.insert(flag);
+  return flag;
+}
+
+void DictationUpload::dismiss(const CancelFlag& flag) {
+  std::lock_guard lock(runningMutex_);
+  running_.erase(flag);
+}
+
+std::size_t DictationUpload::cancelRunning() {
+  std::lock_guard lock(runningMutex_);
+  for (const CancelFlag& flag : running_) flag->store(true);
+  return running_.size();
 }
 
 void DictationUpload::fail(const std::string& code, const std::string& message) {
@@ -54,6 +79,7 @@ core::CommandResult DictationUpload::run(const Call& call) {
 
   HttpClientOptions options;
   options.connectTimeout = kConnectTimeout;
+  options.idleTimeout = idleTimeout_;
   HttpClientOrError made = makeClient_(options);
   if (auto* why = std::get_if<std::string>(&made)) return core::CommandResult::failure(*why);
   HttpClient& client = *std::get<std::unique_ptr<HttpClient>>(made);
@@ -85,8 +111,15 @@ core::CommandResult DictationUpload::run(const Call& call) {
     }
     return true;
   };
+  const CancelFlag cancelled = enlist();
+  handler.onProgress = [&cancelled](std::uint64_t, std::uint64_t) { return !cancelled->load(); };
   const HttpResult result = client.send(request, handler);
+  dismiss(cancelled);
 
+  if (cancelled->load() && result.stopped) {
+    log_.write("[dictate] cancelled");
+    return core::CommandResult::failure("cancelled");
+  }
   if (status == 0) {
     fail("network", result.error ? result.error->text() : "no response from " + request.url);
   } else if (status == 401) {

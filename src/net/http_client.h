@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ struct HttpResponseHandler {
   // Optional: each header of the final response (name as sent, value without surrounding blanks), all of
   // them before onStatus. Headers of interim 1xx answers are not shown.
   std::function<void(std::string_view name, std::string_view value)> onHeader;
+  // Optional: the body bytes sent and received so far, called often while they move and about once a
+  // second while nothing does (so a caller waiting on a stuck server still gets to say stop). Returning
+  // false drops the connection at once; the result then says `stopped`.
+  std::function<bool(std::uint64_t sent, std::uint64_t received)> onProgress;
 };
 
 // One client per task. Not safe for concurrent use: requests go one after another.
@@ -80,7 +85,10 @@ struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{0};  // 0: the library's default
   std::chrono::milliseconds requestTimeout{0};  // the whole exchange; 0: none
   std::chrono::seconds tcpKeepAlive{0};         // idle time and probe interval; 0: off
-  bool reuseConnections = true;                 // false: a fresh connection per request, closed after it
+  // Not one byte sent or received for this long (a peer that stopped answering without closing): the
+  // exchange fails as timed out. Checked about once a second. 0: no limit.
+  std::chrono::milliseconds idleTimeout{0};
+  bool reuseConnections = true;  // false: a fresh connection per request, closed after it
 };
 
 // A client, or the text of why one could not be made.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -85,6 +86,14 @@ struct Exchange {
   bool stopped = false;
   bool uploadStarted = false;
   std::size_t unsent = 0;
+  // For the idle limit: when a byte last moved either way, and how many had moved by then.
+  std::chrono::milliseconds idleLimit{0};
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  curl_off_t lastSent = 0;
+  curl_off_t lastReceived = 0;
+  bool idledOut = false;
+
+  void touch() { lastActivity = std::chrono::steady_clock::now(); }
 
   // One "Name: value" line of the answer being read. libcurl calls back with every block it sees (1xx
   // answers included), the status line and trailers; only the final answer's header lines are passed on.
@@ -124,6 +133,7 @@ int onConnected(void* arg, char*, char*, int, int) {
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t items, void* arg) {
   auto* exchange = static_cast<Exchange*>(arg);
+  exchange->touch();
   const std::size_t n = size * items;
   const std::string_view line(data, n);
   if (line != "\r\n" && line != "\n") {
@@ -139,6 +149,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t items, void* arg)
 
 std::size_t onBody(char* data, std::size_t size, std::size_t items, void* arg) {
   auto* exchange = static_cast<Exchange*>(arg);
+  exchange->touch();
   const std::size_t n = size * items;
   if (!exchange->deliverStatus()) return 0;
   if (exchange->handler->onBody && !exchange->handler->onBody(std::string_view(data, n))) {
@@ -146,6 +157,33 @@ std::size_t onBody(char* data, std::size_t size, std::size_t items, void* arg) {
     return 0;
   }
   return n;
+}
+
+// libcurl calls this while bytes move and about once a second while none do; non-zero ends the transfer
+// with CURLE_ABORTED_BY_CALLBACK.
+int onTransferInfo(void* arg, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* exchange = static_cast<Exchange*>(arg);
+  if (sent != exchange->lastSent || received != exchange->lastReceived) {
+    exchange->lastSent = sent;
+    exchange->lastReceived = received;
+    exchange->touch();
+  }
+  if (exchange->idleLimit.count() > 0 &&
+      std::chrono::steady_clock::now() - exchange->lastActivity >= exchange->idleLimit) {
+    exchange->idledOut = true;
+    return 1;
+  }
+  const auto& progress = exchange->handler->onProgress;
+  if (progress && !progress(static_cast<std::uint64_t>(sent), static_cast<std::uint64_t>(received))) {
+    exchange->stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string spokenDuration(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
 }
 
 bool isBuildError(CURLcode rc) {
@@ -233,6 +271,12 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &exchange);
+  exchange.idleLimit = options_.idleTimeout;
+  if (exchange.idleLimit.count() > 0 || handler.onProgress) {
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  }
 
   curl_slist* headers = nullptr;
   bool expectGiven = false;
@@ -284,7 +328,7 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   if (rc == CURLE_OK) exchange.deliverStatus();  // a response without a body still has a status
   result.status = exchange.statusDelivered ? exchange.status : 0;
   if (rc == CURLE_OK) return result;
-  if (rc == CURLE_WRITE_ERROR && exchange.stopped) {
+  if ((rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK) && exchange.stopped) {
     result.stopped = true;
     return result;
   }
@@ -298,8 +342,10 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   } else {
     error.message = "error sending request for url (" + request.url + ")";
   }
-  const std::string detail = errorText_;
-  const std::string summary = curl_easy_strerror(rc);
+  const bool idledOut = rc == CURLE_ABORTED_BY_CALLBACK && exchange.idledOut;
+  const std::string detail = idledOut ? "no data sent or received for " + spokenDuration(exchange.idleLimit)
+                                      : std::string(errorText_);
+  const std::string summary = idledOut ? "Timeout was reached" : curl_easy_strerror(rc);
   if (!detail.empty()) error.causes.push_back(detail);
   if (detail.find(summary) == std::string::npos) error.causes.push_back(summary);
   // The handle keeps the last system error of any earlier request too; it is news only for socket failures.
@@ -308,7 +354,7 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
     error.causes.push_back(std::system_category().message(static_cast<int>(osErrno)) + " (os error " +
                            std::to_string(osErrno) + ")");
 
-  error.timeout = rc == CURLE_OPERATION_TIMEDOUT;
+  error.timeout = rc == CURLE_OPERATION_TIMEDOUT || idledOut;
 #if LIBCURL_VERSION_NUM < 0x075000
   // Without the pre-request callback, a connection that was made has a connect time.
   curl_off_t connectTime = 0;

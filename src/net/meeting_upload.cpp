@@ -1,6 +1,8 @@
 #include "net/meeting_upload.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kAttempts = 3;
+// While a chunk is in flight, progress from its bytes goes out no more often than this: enough for a bar
+// that keeps moving on a slow uplink, and nothing extra for the chunks that take less.
+constexpr auto kProgressInterval = 1s;
 
 HttpClientOptions uploadClientOptions() {
   HttpClientOptions options;
@@ -89,6 +94,16 @@ core::CommandResult MeetingUpload::run(const Call& call) {
   HttpClient& client = *std::get<std::unique_ptr<HttpClient>>(made);
 
   const std::string url = call.apiBase + "/v1/meeting/" + call.meetingId + "/chunk";
+  const auto percent = [total](double chunksDone) {
+    return static_cast<std::uint64_t>(chunksDone / static_cast<double>(total) * 100.0);
+  };
+  std::optional<std::uint64_t> lastProgress;
+  auto lastProgressAt = std::chrono::steady_clock::now();
+  const auto emitProgress = [&](std::uint64_t value) {
+    events_.emit("meeting:upload", Json{{"progress", value}});
+    lastProgress = value;
+    lastProgressAt = std::chrono::steady_clock::now();
+  };
   for (std::uint64_t i = 0; i < total; ++i) {
     if (cancel_.load()) return failWith("cancelled");
 
@@ -106,6 +121,7 @@ core::CommandResult MeetingUpload::run(const Call& call) {
     bool accepted = false;
     for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) {
       if (attempt > 0) sleep_(std::chrono::seconds(2 * attempt));
+      if (cancel_.load()) return failWith("cancelled");
 
       int status = 0;
       std::string body;
@@ -118,7 +134,23 @@ core::CommandResult MeetingUpload::run(const Call& call) {
         body.append(piece);
         return true;
       };
+      bool dropped = false;
+      handler.onProgress = [&](std::uint64_t sent, std::uint64_t) {
+        if (cancel_.load()) {
+          dropped = true;
+          return false;
+        }
+        // The chunk's share by the bytes that left, kept below what its acceptance will report (the part
+        // headers count too, and the service has yet to answer).
+        const double share = size == 0 ? 0.0 : std::min(1.0, static_cast<double>(sent) / size);
+        const std::uint64_t value = percent(static_cast<double>(i) + share);
+        if (std::chrono::steady_clock::now() - lastProgressAt >= kProgressInterval &&
+            (!lastProgress || value > *lastProgress) && value < percent(static_cast<double>(i + 1)))
+          emitProgress(value);
+        return true;
+      };
       const HttpResult result = client.send(request, handler);
+      if (dropped) return failWith("cancelled");
 
       const std::string attemptFailed =
           "[meeting] chunk " + index + " attempt " + std::to_string(attempt + 1) + " failed: ";
@@ -130,8 +162,7 @@ core::CommandResult MeetingUpload::run(const Call& call) {
       if (status == 401) return failWith("unauthorized");
       if (isSuccess(status)) {
         accepted = true;
-        const double progress = static_cast<double>(i + 1) / static_cast<double>(total) * 100.0;
-        events_.emit("meeting:upload", Json{{"progress", static_cast<std::uint64_t>(progress)}});
+        emitProgress(percent(static_cast<double>(i + 1)));
         break;
       }
       const std::string text = result.error ? std::string() : decodeUtf8Lossy(body);

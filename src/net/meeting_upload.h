@@ -29,8 +29,12 @@ std::string describeUploadFailure(const HttpError& error);
 // one request after another, each tried up to three times. The WAV is taken out of LastMeetingWav for the
 // upload and put back after any failure, so a failed or cancelled upload can be retried or saved.
 //
+// Progress goes out after each accepted chunk, and while a slow chunk is on its way at most once a second,
+// from the bytes sent so far.
+//
 // Threads: meeting_upload runs on a task of its own and holds no lock while sending; meeting_cancel_upload
-// runs on the UI thread and only sets the flag, which the upload reads before each chunk.
+// runs on the UI thread and only sets the flag, which the upload reads before each attempt and while a
+// chunk is in flight, whose transfer it then drops at once.
 class MeetingUpload {
  public:
   using WavBytes = std::vector<std::uint8_t>;

@@ -7,7 +7,8 @@
 namespace vocadra::platform {
 
 // The per-user secret store (Credential Manager on Windows, the Secret Service on Linux). Entries are
-// addressed by service and account only. Every call opens and closes what it needs; nothing is cached.
+// addressed by service and account only. A connection kept between calls is made again, once per call,
+// when the store behind it went away (a restarted keyring daemon).
 class CredentialStore {
  public:
   struct ReadResult {

@@ -74,7 +74,15 @@ int run(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   shell::SingleInstance instance;
-  if (instance.handOver(arguments, QDir::currentPath())) return 0;
+  QString refused;
+  switch (instance.handOver(arguments, QDir::currentPath(), &refused)) {
+    case shell::SingleInstance::Start::HandedOver:
+      return 0;
+    case shell::SingleInstance::Start::Refused:
+      return stop(refused);
+    case shell::SingleInstance::Start::First:
+      break;
+  }
 
   shell::Shell shell({QCoreApplication::applicationFilePath(), arguments}, instance);
   if (auto error = shell.build()) return stop(kRunError + *error);

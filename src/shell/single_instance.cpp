@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <chrono>
 #include <filesystem>
 
 #include "config/build_settings.h"
@@ -22,6 +23,10 @@ namespace vocadra::shell {
 namespace {
 
 constexpr int kWaitMs = 5000;
+// How long a later start waits for a copy that holds the lock but does not listen: one quitting after it
+// started us (a restart), which ends within moments.
+constexpr auto kTakeOver = std::chrono::seconds(15);
+constexpr int kRetryMs = 200;
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 // A command line and a folder: far below this. A peer sending more without ending its line is cut off.
 constexpr qint64 kMessageLimit = 256 * 1024;
@@ -72,35 +77,85 @@ QString SingleInstance::socketPath() {
            QString::fromLatin1(key));
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, const QString& workingFolder) {
+SingleInstance::Start SingleInstance::handOver(const QStringList& arguments, const QString& workingFolder,
+                                               QString* why) {
   const QString path = socketPath();
   // Without a safe place this copy runs on its own: better two copies than a command line (sign-in
   // tokens included) handed to a socket someone else made.
-  if (path.isEmpty()) return false;
-  // Two copies started at the same moment must not both decide they are the first.
-  QLockFile lock(path + QStringLiteral(".lock"));
-  lock.setStaleLockTime(0);
-  lock.tryLock(kWaitMs);
+  if (path.isEmpty()) return Start::First;
 
+  // The lock says a copy lives; a lock left by a copy that ended without removing it names a process
+  // that is gone and is taken over at once.
+  lock_ = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+  lock_->setStaleLockTime(0);
+  if (lock_->tryLock(0)) {
+    listen(path);
+    return Start::First;
+  }
+  if (lock_->error() != QLockFile::LockFailedError) {
+    core::logLine("[instance] cannot create the instance lock; starting on our own");
+    lock_.reset();
+    listen(path);
+    return Start::First;
+  }
+
+  Delivery delivery = deliver(path, arguments, workingFolder);
+  // The holder takes no hand-overs: on its way out (a restart started us) or not listening yet. Wait for
+  // it to end or to start listening. One that accepted the connection but never answered is hung.
+  const auto deadline = std::chrono::steady_clock::now() + kTakeOver;
+  while (delivery != Delivery::Taken && delivery != Delivery::NoAnswer &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (lock_->tryLock(kRetryMs)) {
+      listen(path);
+      return Start::First;
+    }
+    delivery = deliver(path, arguments, workingFolder);
+  }
+  if (delivery == Delivery::Taken) {
+    lock_.reset();
+    return Start::HandedOver;
+  }
+  if (lock_->tryLock(0)) {  // it ended while we waited for its answer
+    listen(path);
+    return Start::First;
+  }
+
+  qint64 pid = 0;
+  QString host, program;
+  lock_->getLockInfo(&pid, &host, &program);
+  lock_.reset();
+  core::logLine("[instance] process " + std::to_string(pid) +
+                " holds the data folder and takes no hand-over; not starting a second copy");
+  if (why)
+    *why = QStringLiteral(
+               "Vocadra is already running with this data folder (process %1) but does not respond; a second "
+               "copy is not started, since both would write the same files. End the running one first.")
+               .arg(pid);
+  return Start::Refused;
+}
+
+SingleInstance::Delivery SingleInstance::deliver(const QString& path, const QStringList& arguments,
+                                                 const QString& workingFolder) {
   QLocalSocket socket;
   socket.connectToServer(path);
-  if (socket.waitForConnected(kWaitMs) && !peerIsThisUser(socket)) {
-    core::logLine("[instance] the instance socket is held by another user; starting on our own");
+  if (!socket.waitForConnected(kWaitMs)) return Delivery::NoOneListens;
+  if (!peerIsThisUser(socket)) {
+    core::logLine("[instance] the instance socket is held by another user; not handing over to it");
     socket.abort();
-    return false;
+    return Delivery::OtherUser;
   }
-  if (socket.state() == QLocalSocket::ConnectedState) {
-    QJsonObject message{{QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)},
-                        {QStringLiteral("cwd"), workingFolder}};
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-    socket.flush();
-    while (socket.bytesAvailable() < kAck.size() && socket.waitForReadyRead(kWaitMs)) {
-    }
-    if (socket.readAll().startsWith(kAck)) return true;
-    // A copy that accepted the connection but never answered is hung or quitting: carry on as the first.
-    core::logLine("[instance] the running copy did not answer; starting anyway");
+  QJsonObject message{{QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)},
+                      {QStringLiteral("cwd"), workingFolder}};
+  socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+  socket.flush();
+  while (socket.bytesAvailable() < kAck.size() && socket.waitForReadyRead(kWaitMs)) {
   }
+  if (socket.readAll().startsWith(kAck)) return Delivery::Taken;
+  core::logLine("[instance] the running copy did not answer");
+  return Delivery::NoAnswer;
+}
 
+void SingleInstance::listen(const QString& path) {
   QLocalServer::removeServer(path);  // a socket left behind by a copy that crashed
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -108,7 +163,6 @@ bool SingleInstance::handOver(const QStringList& arguments, const QString& worki
     core::logLine("[instance] cannot listen for later starts: " + server_->errorString().toStdString());
     server_.reset();
   }
-  return false;
 }
 
 void SingleInstance::serve(Handler handler) {

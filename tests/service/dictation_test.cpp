@@ -133,5 +133,56 @@ TEST(ServiceDictation, TheAppsDictationClientGetsTheStreamedEvents) {
   EXPECT_EQ(sink2.events()[0].second["code"], "unauthorized");
 }
 
+// A service that stops (SIGSTOP: the port still takes connections, nothing answers) must not leave the
+// dictation waiting: after the idle limit the page gets the network error, as for a service that is gone.
+TEST(ServiceDictation, TheAppsDictationClientGivesUpOnAStoppedServiceAfterTheIdleLimit) {
+  Service s;
+  const std::string token = s.token();
+  s.queue({"never transcribed"});
+  const std::string wav = toneWav(0.5, 44100);
+  testing::RecordingSink sink;
+  testing::TestLog log{"vocadra-service-dictate-stopped"};
+  net::DictationUpload upload(
+      sink, log.log(),
+      [&] {
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end()));
+      },
+      net::makeCurlHttpClient, std::chrono::seconds(1));
+  core::TaskPool pool;
+  core::Dispatcher dispatcher(pool);
+  upload.addCommands(dispatcher);
+
+  ASSERT_EQ(kill(s.pid(), SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = testing::callAndWait(
+      dispatcher, "dictate", vocadra::Json{{"apiBase", s.base()}, {"accessToken", token}, {"hwHash", "hw"}});
+  const auto took = std::chrono::steady_clock::now() - started;
+  kill(s.pid(), SIGCONT);
+
+  EXPECT_TRUE(result.ok) << result.value;
+  EXPECT_LT(took, std::chrono::seconds(15));
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "dictate:error");
+  EXPECT_EQ(events[0].second["code"], "network");
+  EXPECT_EQ(log.linesStartingWith("[dictate] error network: ").size(), 1u);
+
+  // Running again, the service serves the next dictation as usual.
+  s.queue({"after the pause"});
+  testing::RecordingSink after;
+  net::DictationUpload again(
+      after, log.log(),
+      [&] {
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(wav.begin(), wav.end()));
+      },
+      net::makeCurlHttpClient, std::chrono::seconds(1));
+  core::Dispatcher againDispatcher(pool);
+  again.addCommands(againDispatcher);
+  testing::callAndWait(againDispatcher, "dictate",
+                       vocadra::Json{{"apiBase", s.base()}, {"accessToken", token}, {"hwHash", "hw"}});
+  ASSERT_FALSE(after.events().empty());
+  EXPECT_EQ(after.events().back().first, "dictate:done");
+}
+
 }  // namespace
 }  // namespace vocadra::servicetest

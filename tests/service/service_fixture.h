@@ -147,6 +147,7 @@ class Service {
 
   const std::string& base() const { return base_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   fs::path dataDir() const { return dir_ / "data"; }
   fs::path scratch() const { return dir_; }
   std::string log() const {

@@ -132,6 +132,13 @@ class TestHttpServer {
     std::lock_guard lock(mutex_);
     hangUpAfterHead_ = on;
   }
+  // Reads requests at most `bytes` at a time with a pause after each read, like a slow uplink: the client's
+  // upload then takes its time. 0 bytes: as fast as they come.
+  void setReadPace(std::size_t bytes, std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex_);
+    paceBytes_ = bytes;
+    pacePause_ = pause;
+  }
   // Off: requests are still parsed and handed to the handler, but not kept (a benchmark's 100 MB).
   void setRecording(bool on) {
     std::lock_guard lock(mutex_);
@@ -232,10 +239,20 @@ class TestHttpServer {
 
   bool fill(int fd, std::string& buffer) {
     char chunk[256 * 1024];
+    std::size_t most = sizeof chunk;
+    std::chrono::milliseconds pause{0};
+    {
+      std::lock_guard lock(mutex_);
+      if (paceBytes_ > 0) {
+        most = std::min(most, paceBytes_);
+        pause = pacePause_;
+      }
+    }
     for (;;) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = ::recv(fd, chunk, most, 0);
       if (n > 0) {
         buffer.append(chunk, static_cast<std::size_t>(n));
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -427,6 +444,8 @@ class TestHttpServer {
   bool stopping_ = false;
   bool recording_ = true;
   bool hangUpAfterHead_ = false;
+  std::size_t paceBytes_ = 0;
+  std::chrono::milliseconds pacePause_{0};
   Handler handler_;
   std::deque<Reply> queue_;
   std::vector<ReceivedRequest> received_;

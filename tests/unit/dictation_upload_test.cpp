@@ -15,6 +15,7 @@
 namespace vocadra::net {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::RecordingSink;
 using testing::Reply;
 using testing::TestHttpServer;
@@ -205,6 +206,86 @@ TEST_F(DictationUploadTest, TransportFailuresAreNetworkOrStreamErrors) {
   const std::string message = events[3].second["message"];
   EXPECT_NE(message.find(deadBase), std::string::npos) << message;
   EXPECT_EQ(log.lines().back(), "[dictate] error network: " + message);
+}
+
+TEST_F(DictationUploadTest, AStreamThatFallsSilentEndsInTheStreamErrorAfterTheIdleTimeout) {
+  // The service answers 200 and then sends nothing more while keeping the connection open.
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  Reply stalled = stream("event: done\ndata: {\"text\":\"late\"}\n\n");
+  stalled.beforeBody = [&] {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 60s, [&] { return release; });
+  };
+  server.enqueue(stalled);
+  DictationUpload quick{sink, log.log(), [this] { return wav; }, makeCurlHttpClient, 500ms};
+  core::Dispatcher quickDispatcher{pool};
+  quick.addCommands(quickDispatcher);
+  const auto started = std::chrono::steady_clock::now();
+  const core::CommandResult result = testing::callAndWait(
+      quickDispatcher, "dictate", Json{{"apiBase", server.base()}, {"accessToken", "t"}, {"hwHash", "h"}});
+  const auto took = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+
+  EXPECT_TRUE(result.ok) << result.value;
+  EXPECT_LT(took, 10s) << "the silence was waited out";
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "dictate:error");
+  EXPECT_EQ(events[0].second.value("code", ""), "stream");
+  const std::string message = events[0].second.value("message", "");
+  EXPECT_NE(message.find("no data sent or received for 500 ms"), std::string::npos) << message;
+  EXPECT_EQ(log.lines().back(), "[dictate] error stream: " + message);
+}
+
+TEST_F(DictationUploadTest, DictateCancelDropsTheRunningRequestsAndTheirCallsFailWithCancelled) {
+  EXPECT_EQ(testing::callAndWait(dispatcher, "dictate_cancel", Json::object()).value, nullptr)
+      << "nothing to cancel is no error";
+
+  // The service takes both requests and answers neither.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  server.setHandler([&](const testing::ReceivedRequest&) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    Reply held = stream("event: done\ndata: {\"text\":\"late\"}\n\n");
+    held.delay = 60s;  // cut short when the server stops
+    return held;
+  });
+  const Json args{{"apiBase", server.base()}, {"accessToken", "t"}, {"hwHash", "h"}};
+  std::vector<std::future<core::CommandResult>> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = std::make_shared<std::promise<core::CommandResult>>();
+    answers.push_back(answer->get_future());
+    dispatcher.call("dictate", args, [answer](core::CommandResult r) { answer->set_value(std::move(r)); });
+  }
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return arrived == 2; }));
+  }
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testing::callAndWait(dispatcher, "dictate_cancel", Json::object()).ok);
+  for (auto& answer : answers) {
+    answer.wait_for(10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 10s) << "the request went on after the cancel";
+    const core::CommandResult result = answer.get();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.value, "cancelled");
+  }
+  EXPECT_TRUE(sink.events().empty()) << "a cancelled dictation says nothing more to the pages";
+  EXPECT_EQ(log.linesStartingWith("[dictate] cancel").size(), 3u) << "the request and each cancelled call";
+
+  // The next dictation is not touched by the cancel before it.
+  server.setHandler([](const testing::ReceivedRequest&) { return stream("event: done\ndata: {}\n\n"); });
+  EXPECT_TRUE(dictate().ok);
+  EXPECT_EQ(sink.events().size(), 1u);
 }
 
 TEST_F(DictationUploadTest, WithoutARecordingFailsWithNoAudioAndSendsNothing) {

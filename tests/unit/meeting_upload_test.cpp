@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -342,51 +343,87 @@ TEST(MeetingUploadDescription, ListsCausesOutermostFirstThenTheFlags) {
             "m [connect=false timeout=false request=false body=true status=true decode=true]");
 }
 
-TEST_F(MeetingUploadTest, CancelTakesEffectBeforeTheNextChunkOnly) {
-  // Chunk 3 (index 2) fails its first attempt; the cancel comes while its second attempt is on the server.
+TEST_F(MeetingUploadTest, CancelDropsTheChunkInFlightAndTheRetryStillToCome) {
+  // The cancel comes while chunk 2 (index 1) is on the server, which would take a minute to answer, or in
+  // the pause before chunk 3 (index 2) is tried again.
   struct Case {
     const char* what;
-    int secondAttemptStatus;
-    const char* error;
+    bool stuck;
     std::vector<int> chunks;
+    std::size_t progressEvents;
   };
   const Case cases[] = {
-      {"the chunk then goes through", 200, "cancelled", {0, 1, 2, 2}},
-      {"the chunk fails all three", 500, "Чанк 3/5: HTTP 500 no", {0, 1, 2, 2, 2}},
+      {"a chunk the server holds", true, {0, 1}, 1},
+      {"the pause before a retry", false, {0, 1, 2}, 2},
   };
   const Bytes wav = wavOf(5 * kFloor);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestHttpServer caseServer;
-    std::map<int, int> seen;
+    core::Dispatcher caseDispatcher(pool);
+    RecordingSink caseSink;
+    WavSlot caseSlot;
+    caseSlot.wav = wav;
+    MeetingUpload caseUpload(caseSink, log.log(), caseSlot.access(), makeCurlHttpClient,
+                             [&](std::chrono::milliseconds) {
+                               testing::callAndWait(caseDispatcher, "meeting_cancel_upload", Json::object());
+                             });
+    caseUpload.addCommands(caseDispatcher);
+    std::chrono::steady_clock::time_point cancelledAt;
     caseServer.setHandler([&](const ReceivedRequest& r) {
       const int index = chunkIndexOf(r);
-      const int attempt = ++seen[index];
-      if (index != 2) return Reply{};
-      if (attempt == 2) {
-        cancel();
-        return c.secondAttemptStatus == 200 ? Reply{} : Reply::of(500, "no");
+      if (c.stuck && index == 1) {
+        cancelledAt = std::chrono::steady_clock::now();
+        testing::callAndWait(caseDispatcher, "meeting_cancel_upload", Json::object());
+        Reply held;
+        held.delay = 60s;  // cut short when the server stops
+        return held;
       }
-      return Reply::of(500, "no");
+      return index == 2 ? Reply::of(500, "no") : Reply{};
     });
-    slot.wav = wav;
-    const std::size_t eventsBefore = sink.events().size();
-    const core::CommandResult result = uploadNow(0, caseServer.base());
+    const core::CommandResult result = testing::callAndWait(
+        caseDispatcher, "meeting_upload",
+        Json{{"apiBase", caseServer.base()}, {"accessToken", "t"}, {"meetingId", "m"}, {"maxChunkSize", 0}});
+    if (c.stuck) EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 10s) << "the chunk was waited for";
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.value, c.error);
+    EXPECT_EQ(result.value, "cancelled");
     std::vector<int> chunks;
     for (const auto& r : caseServer.requests()) chunks.push_back(chunkIndexOf(r));
     EXPECT_EQ(chunks, c.chunks);
-    EXPECT_EQ(slot.wav, wav);
-    EXPECT_EQ(sink.events().size() - eventsBefore, c.secondAttemptStatus == 200 ? 3u : 2u);
+    EXPECT_EQ(caseSlot.wav, wav) << "the WAV is back for a retry or for saving";
+    EXPECT_EQ(caseSink.events().size(), c.progressEvents);
   }
   EXPECT_EQ(log.linesStartingWith("[meeting] upload cancel requested").size(), 2u);
 
   // The flag left set by the last cancel does not reach the next upload.
+  cancel();
+  slot.wav = wav;
   const core::CommandResult retried = uploadNow();
   EXPECT_TRUE(retried.ok) << retried.value;
   EXPECT_EQ(retried.value, (Json{{"totalChunks", 5}}));
   EXPECT_FALSE(slot.wav.has_value());
+}
+
+TEST_F(MeetingUploadTest, ProgressKeepsComingWhileASlowChunkIsOnItsWay) {
+  // One chunk of 10 MiB over an uplink of about 2.5 MB/s: seconds with nothing accepted yet.
+  const Bytes wav = wavOf(kMaxUploadChunk);
+  slot.wav = wav;
+  server.setReadPace(128 * 1024, 50ms);
+  std::vector<int> beforeTheAnswer;
+  server.setHandler([&](const ReceivedRequest&) {
+    beforeTheAnswer = progress();
+    return Reply{};
+  });
+  const core::CommandResult result = uploadNow(kMaxUploadChunk);
+  ASSERT_TRUE(result.ok) << result.value;
+  EXPECT_EQ(result.value, (Json{{"totalChunks", 1}}));
+  ASSERT_FALSE(beforeTheAnswer.empty()) << "no progress while the chunk was on its way";
+  EXPECT_TRUE(std::is_sorted(beforeTheAnswer.begin(), beforeTheAnswer.end()));
+  EXPECT_EQ(std::adjacent_find(beforeTheAnswer.begin(), beforeTheAnswer.end()), beforeTheAnswer.end())
+      << "each value once";
+  EXPECT_LT(beforeTheAnswer.back(), 100) << "100 only once the service has the chunk";
+  EXPECT_EQ(progress().back(), 100);
+  EXPECT_EQ(progress().size(), beforeTheAnswer.size() + 1);
 }
 
 TEST_F(MeetingUploadTest, NothingToUploadOrNoClient) {

@@ -155,6 +155,49 @@ TEST_F(StoreFilesTest, ACorruptFileLoadsEmptyWithOneLogLineAndStaysUntilTheNextS
   }
 }
 
+TEST_F(StoreFilesTest, AnUnreadableFileIsKeptAsideBeforeASaveReplacesItAndOnlyTheNewestCopiesStay) {
+  const auto asides = [&] {
+    std::vector<std::string> contents;  // oldest first
+    for (const std::string& name : folderEntries())
+      if (name.starts_with("meetings-content.json.corrupt-"))
+        contents.push_back(readWholeFile(folder / name));
+    return contents;
+  };
+  fs::create_directories(folder);
+  // A readable file is replaced without a copy.
+  writeWholeFile(folder / "meetings-content.json", "{\"m-0\": \"fine\"}");
+  ok("shell:store.set", with(kFile, {{"key", "n"}, {"value", 0}}));
+  ok("shell:store.save", kFile);
+  EXPECT_TRUE(asides().empty());
+
+  // Records with one byte that is not UTF-8: the whole file reads as empty.
+  std::vector<std::string> corrupt;
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    corrupt.push_back("{\"m-" + std::to_string(i) + "\": {\"title\": \"Созвон \xff\"}}");
+    writeWholeFile(folder / "meetings-content.json", corrupt.back());
+    const Opened fresh = open();
+    EXPECT_EQ(call(fresh, "shell:store.length", kFile).value, 0);
+    ASSERT_TRUE(call(fresh, "shell:store.set", with(kFile, {{"key", "n"}, {"value", i}})).ok);
+    ASSERT_TRUE(call(fresh, "shell:store.save", kFile).ok);
+    EXPECT_EQ(Json::parse(readWholeFile(folder / "meetings-content.json")), (Json{{"n", i}}));
+    const std::size_t kept = std::min<std::size_t>(i, kKeptUnreadableCopies);
+    EXPECT_EQ(asides(),
+              std::vector<std::string>(corrupt.end() - static_cast<std::ptrdiff_t>(kept), corrupt.end()))
+        << "the newest unreadable files, byte for byte";
+    // A second save of the same store makes no further copy: the file on disk is its own by now.
+    ASSERT_TRUE(call(fresh, "shell:store.save", kFile).ok);
+    EXPECT_EQ(asides().size(), kept);
+  }
+  const auto lines = log.linesStartingWith("[store] meetings-content.json could not be read; it is kept as ");
+  EXPECT_EQ(lines.size(), 5u);
+  for (const std::string& name : folderEntries())
+    if (name.starts_with("meetings-content.json.corrupt-"))
+      EXPECT_EQ(fs::status(folder / name).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                fs::perms::none)
+          << name << " holds the same private records";
+}
+
 TEST_F(StoreFilesTest, OnlyPlainNamesInsideTheFolderAreAccepted) {
   const std::string longest(100, 'a');
   for (const std::string& name :

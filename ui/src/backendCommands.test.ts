@@ -81,6 +81,7 @@ const TABLE: Record<string, Record<string, Drive>> = {
       call: (m) => m.dictate({ apiBase: 'https://api.example.test', accessToken: 'a', hwHash: 'h' }),
       sends: ['dictate'],
     },
+    cancelDictation: { call: (m) => m.cancelDictation(), sends: ['dictate_cancel'] },
     paste: { call: (m) => m.paste('текст'), sends: ['paste'] },
     startHotkey: {
       call: (m) => m.startHotkey({ kind: 'modifier', key: 'ralt', label: 'Правый Alt' }, 'push', 'dictation'),

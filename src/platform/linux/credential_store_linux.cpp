@@ -29,13 +29,57 @@ std::string takeError(GError* error) {
   return text;
 }
 
+// libsecret keeps its proxy of the Secret Service, and the session it opened there, for the life of the
+// process. When the keyring daemon is restarted, that proxy still points at the old daemon's bus name
+// ("The name :1.5 was not provided by any .service files") and the new daemon knows no such session ("The
+// session wrapping the secret does not exist"), so every call fails until the program restarts. These are
+// the errors of a service that went away; a timeout (a daemon that hangs) is not one of them, since a
+// second try would only wait as long again.
+bool serviceWentAway(const GError* error) {
+  if (!error) return false;
+  if (error->domain == G_DBUS_ERROR) {
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_REPLY:  // the daemon ended while it had our call
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_UNKNOWN_OBJECT:
+      case G_DBUS_ERROR_UNKNOWN_METHOD:
+        return true;
+      default:
+        return false;
+    }
+  }
+  // A remote error libsecret has no mapping for (the missing session), or a closed bus connection.
+  return error->domain == G_IO_ERROR &&
+         (error->code == G_IO_ERROR_DBUS_ERROR || error->code == G_IO_ERROR_CLOSED);
+}
+
+// Runs one libsecret call; when it fails because the service went away, drops libsecret's cached
+// connection so the next call makes a new one, and tries once more.
+template <typename Call>
+auto withReconnect(Call call) {
+  GError* error = nullptr;
+  auto result = call(&error);
+  if (!serviceWentAway(error)) return std::make_pair(result, error);
+  g_error_free(error);
+  error = nullptr;
+  secret_service_disconnect();
+  result = call(&error);
+  return std::make_pair(result, error);
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   ReadResult read(const std::string& service, const std::string& account) override {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                                "account", account.c_str(), nullptr);
-    if (error) return {std::nullopt, takeError(error)};
+    auto [secret, error] = withReconnect([&](GError** e) {
+      return secret_password_lookup_sync(schema(), nullptr, e, "service", service.c_str(), "account",
+                                         account.c_str(), nullptr);
+    });
+    if (error) {
+      secret_password_free(secret);
+      return {std::nullopt, takeError(error)};
+    }
     if (!secret) return {};
     std::string value(secret);
     secret_password_free(secret);  // wipes the copy libsecret handed out
@@ -44,21 +88,24 @@ class SecretServiceStore final : public CredentialStore {
 
   std::optional<std::string> write(const std::string& service, const std::string& account,
                                    const std::string& secret) override {
-    GError* error = nullptr;
     const std::string label = service + " (" + account + ")";
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                   secret.c_str(), nullptr, &error, "service",
-                                                   service.c_str(), "account", account.c_str(), nullptr);
+    auto [ok, error] = withReconnect([&](GError** e) {
+      return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                        nullptr, e, "service", service.c_str(), "account", account.c_str(),
+                                        nullptr);
+    });
     if (!ok || error) return takeError(error);
     return std::nullopt;
   }
 
   std::optional<std::string> remove(const std::string& service, const std::string& account) override {
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
+    auto [removed, error] = withReconnect([&](GError** e) {
+      return secret_password_clear_sync(schema(), nullptr, e, "service", service.c_str(), "account",
+                                        account.c_str(), nullptr);
+    });
+    (void)removed;  // FALSE without an error only means there was nothing to remove
     if (error) return takeError(error);
-    return std::nullopt;  // FALSE without an error only means there was nothing to remove
+    return std::nullopt;
   }
 };
 

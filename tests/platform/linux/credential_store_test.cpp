@@ -1,6 +1,13 @@
 // Runs against a real Secret Service: tests/platform/run starts a private D-Bus session with an unlocked
 // keyring for the WithKeyring tests and points the NoSecretService tests at a bus that does not exist.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "desktop/shell_commands.h"
 #include "platform/credential_store.h"
@@ -8,8 +15,52 @@
 namespace vocadra::platform {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr const char* kService = "ru.vocadra.app";
 constexpr const char* kAccount = "session-tokens";
+
+std::string outputOf(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+const std::string kBusAsk =
+    "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+    "org.freedesktop.DBus.";
+
+// The process that owns the Secret Service name on the session bus now; 0 when none does.
+pid_t keyringDaemon() {
+  const std::string reply =
+      outputOf(kBusAsk + "GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null");
+  const auto at = reply.find("uint32 ");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(reply.substr(at + 7)));
+}
+
+// Ends the keyring daemon and starts a new one on the same keyrings (unlocked with the session's password),
+// as a desktop does after the daemon crashed or was updated. Returns once the new one owns the name.
+::testing::AssertionResult restartKeyringDaemon() {
+  const pid_t old = keyringDaemon();
+  if (old <= 0) return ::testing::AssertionFailure() << "no keyring daemon on the bus";
+  kill(old, SIGTERM);
+  for (int i = 0; i < 100 && kill(old, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+  const char* password = std::getenv("VOCADRA_KEYRING_PASSWORD");
+  if (!password) return ::testing::AssertionFailure() << "VOCADRA_KEYRING_PASSWORD is not set";
+  std::system(
+      "(printf %s \"$VOCADRA_KEYRING_PASSWORD\" | gnome-keyring-daemon --foreground --unlock "
+      "--components=secrets >/dev/null 2>&1 &)");
+  for (int i = 0; i < 100; ++i) {
+    const pid_t now = keyringDaemon();
+    if (now > 0 && now != old) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(100ms);
+  }
+  return ::testing::AssertionFailure() << "the new keyring daemon did not take the name";
+}
 
 TEST(WithKeyring, MissingEntryReadsAsNothingWithoutError) {
   auto store = makeCredentialStore();
@@ -57,6 +108,26 @@ TEST(WithKeyring, TokenCommandsUseTheRealStore) {
   EXPECT_EQ(call("tokens_get", Json::object()).value, "{\"accessToken\":\"A\",\"refreshToken\":\"R\"}");
   EXPECT_EQ(call("tokens_clear", Json::object()).value, nullptr);
   EXPECT_EQ(call("tokens_get", Json::object()).value, nullptr);
+}
+
+TEST(WithKeyring, ARestartedKeyringDaemonIsReconnectedToOnTheNextCall) {
+  auto store = makeCredentialStore();
+  ASSERT_FALSE(store->write(kService, kAccount, "kept"));
+  ASSERT_EQ(store->read(kService, kAccount).secret, "kept");
+
+  ASSERT_TRUE(restartKeyringDaemon());
+  const auto read = store->read(kService, kAccount);
+  EXPECT_FALSE(read.error) << *read.error;
+  EXPECT_EQ(read.secret, "kept") << "the keyring file outlives its daemon";
+  const auto written = store->write(kService, kAccount, "renewed");
+  EXPECT_FALSE(written) << *written;
+  EXPECT_EQ(store->read(kService, kAccount).secret, "renewed");
+
+  // A second restart: the reconnect is made again each time it is needed, not once for good.
+  ASSERT_TRUE(restartKeyringDaemon());
+  const auto removed = store->remove(kService, kAccount);
+  EXPECT_FALSE(removed) << *removed;
+  EXPECT_FALSE(store->read(kService, kAccount).secret);
 }
 
 TEST(NoSecretService, EveryOperationReportsTheStoreErrorText) {

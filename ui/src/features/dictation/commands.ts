@@ -37,6 +37,14 @@ export function dictate(request: DictateRequest): Promise<void> {
   return invoke<void>('dictate', request);
 }
 
+/**
+ * Ends every `dictate` still running: its connection is dropped, no further "dictate:*" event comes,
+ * and its promise rejects with "cancelled".
+ */
+export function cancelDictation(): Promise<void> {
+  return invoke<void>('dictate_cancel', {});
+}
+
 /** Puts the text where the user is typing, through the clipboard; the clipboard is restored after. */
 export function paste(text: string): Promise<void> {
   return invoke<void>('paste', { text });
