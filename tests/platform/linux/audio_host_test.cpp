@@ -33,7 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/dictation_recorder.h"
 #include "platform/audio_host.h"
+#include "support/recording.h"
 #include "support/tone_finder.h"
 
 extern char** environ;
@@ -813,6 +815,52 @@ TEST(AudioHostPulse, HostReconnectsAfterTheServerRestarts) {
   // The old stream stays failed and quiet; dropping it after the reconnect is safe.
   stream.reset();
   std::filesystem::remove_all(dir);
+}
+
+// ---- the dictation commands on a sound system that is missing or hangs ----
+
+// The microphone commands as the pages call them, on the real host.
+class RecorderCommands {
+ public:
+  RecorderCommands() { recorder_.addCommands(dispatcher_); }
+  core::CommandResult call(const char* command) {
+    return testing::callAndWait(dispatcher_, command, Json::object());
+  }
+  std::vector<std::string> log() const { return log_.lines(); }
+
+ private:
+  std::unique_ptr<AudioHost> host_ = makeAudioHost();
+  testing::RecordingSink events_;
+  testing::TestLog log_{"vocadra-recorder-commands"};
+  audio::DictationRecorder recorder_{events_, log_.log(), *host_};
+  core::TaskPool pool_;
+  core::Dispatcher dispatcher_{pool_};
+};
+
+TEST(AudioHostPulse, DictationCommandsTellAMissingSoundSystemFromAMissingMicrophone) {
+  {
+    SCOPED_TRACE("no sound server at all");
+    ServerAddress nowhere(
+        "unix:" +
+        (std::filesystem::temp_directory_path() / ("vocadra-no-pulse-" + std::to_string(getpid()))).string());
+    RecorderCommands commands;
+    for (const char* command : {"start_recording", "probe_microphone"}) {
+      const auto result = commands.call(command);
+      EXPECT_FALSE(result.ok) << command;
+      EXPECT_EQ(result.value, "Звуковая система недоступна") << command;
+    }
+    const auto log = commands.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with("[audio] the sound system is not reachable: PulseAudio: "))
+        << log.back();
+  }
+  {
+    SCOPED_TRACE("a sound server with only the monitors of its outputs");
+    WithoutVirtualMicrophone noMicrophone;
+    RecorderCommands commands;
+    for (const char* command : {"start_recording", "probe_microphone"})
+      EXPECT_EQ(commands.call(command).value, "no_input_device") << command;
+  }
 }
 
 }  // namespace

@@ -264,6 +264,7 @@ describe('the microphone', () => {
     ['PulseAudio: play failed', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
     ['unsupported sample format', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
     ['Device busy', 'Device busy'],
+    ['Звуковая система недоступна', 'Звуковая система недоступна'],
     ['', 'Ошибка записи'],
   ])('"%s" reads as "%s" (Windows wording)', (error, message) => {
     setTextPlatformForTest('windows');
