@@ -426,6 +426,8 @@ class PulseAudioHost final : public AudioHost {
     auto& connection = *std::get<std::shared_ptr<PulseConnection>>(connected);
     PulseLock lock(connection.loop());
     auto defaults = serverDefaults(connection);
+    if (auto* error = std::get_if<std::string>(&defaults); error && connection.unansweredAt())
+      return *error;  // not worth a second wait
     auto sources = listSources(connection);
     if (auto* error = std::get_if<std::string>(&sources)) return *error;
     const auto& list = std::get<std::vector<SourceEntry>>(sources);
