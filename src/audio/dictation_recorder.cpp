@@ -125,7 +125,12 @@ platform::AudioResult<platform::AudioDevice> DictationRecorder::selectDevice() {
       for (const auto& device : *list)
         if (device.name == *name) return device;
   }
-  if (auto device = host_.defaultInputDevice()) return *device;
+  auto found = host_.findDefaultInputDevice();
+  if (auto* error = std::get_if<std::string>(&found)) {
+    log_.write("[audio] the sound system is not reachable: " + *error);
+    return std::string(kSoundSystemUnreachable);
+  }
+  if (auto& device = std::get<std::optional<platform::AudioDevice>>(found)) return *device;
   return std::string("no_input_device");
 }
 

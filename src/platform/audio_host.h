@@ -92,6 +92,9 @@ class AudioHost {
   virtual AudioResult<std::vector<AudioDevice>> inputDevices() = 0;
   // The default capture device; nothing when there is none (or no audio system at all).
   virtual std::optional<AudioDevice> defaultInputDevice() = 0;
+  // The same, but telling "no such device" (nothing) from "the audio system could not be asked" (its error
+  // text: no sound server running, or one that does not answer), which the user fixes in another place.
+  virtual AudioResult<std::optional<AudioDevice>> findDefaultInputDevice() { return defaultInputDevice(); }
   virtual AudioResult<InputFormat> defaultInputFormat(const AudioDevice& device) = 0;
   virtual AudioResult<std::unique_ptr<InputStream>> buildInputStream(const AudioDevice& device,
                                                                      const InputFormat& format,

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "desktop/shell_commands.h"
+#include "support/recording.h"
 #include "support/temp_folder.h"
 
 namespace vocadra::desktop {
@@ -49,9 +50,7 @@ class ShellCommandsTest : public ::testing::Test {
   }
 
   core::CommandResult call(std::string_view name, Json args = Json::object()) {
-    core::CommandResult out = core::CommandResult::failure("not completed");
-    d.call(name, args, [&](core::CommandResult r) { out = std::move(r); });
-    return out;
+    return testing::callAndWait(d, name, args);
   }
 
   core::TaskPool pool;

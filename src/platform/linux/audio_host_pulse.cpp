@@ -431,13 +431,21 @@ class PulseAudioHost final : public AudioHost {
   // the default when there is no microphone at all, and dictating what the speakers play is not what anyone
   // asked for. Then the first real source stands in, the same device a user would see first in the list.
   std::optional<AudioDevice> defaultInputDevice() override {
+    auto found = findDefaultInputDevice();
+    if (auto* device = std::get_if<std::optional<AudioDevice>>(&found)) return *device;
+    return std::nullopt;
+  }
+
+  AudioResult<std::optional<AudioDevice>> findDefaultInputDevice() override {
     auto connected = client_->connection();
-    if (std::holds_alternative<std::string>(connected)) return std::nullopt;
+    if (auto* error = std::get_if<std::string>(&connected)) return *error;
     auto& connection = *std::get<std::shared_ptr<PulseConnection>>(connected);
     PulseLock lock(connection.loop());
     auto defaults = serverDefaults(connection);
+    if (auto* error = std::get_if<std::string>(&defaults); error && connection.unansweredAt())
+      return *error;  // not worth a second wait
     auto sources = listSources(connection);
-    if (std::holds_alternative<std::string>(sources)) return std::nullopt;
+    if (auto* error = std::get_if<std::string>(&sources)) return *error;
     const auto& list = std::get<std::vector<SourceEntry>>(sources);
     const SourceEntry* chosen = nullptr;
     if (auto* names = std::get_if<ServerDefaults>(&defaults)) {
@@ -448,8 +456,8 @@ class PulseAudioHost final : public AudioHost {
     for (const auto& source : list) {
       if (!chosen && !source.monitor) chosen = &source;
     }
-    if (!chosen) return std::nullopt;
-    return AudioDevice{chosen->name, chosen->description};
+    if (!chosen) return std::optional<AudioDevice>{};
+    return std::optional<AudioDevice>{AudioDevice{chosen->name, chosen->description}};
   }
 
   AudioResult<InputFormat> defaultInputFormat(const AudioDevice& device) override {

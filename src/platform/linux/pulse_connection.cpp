@@ -60,6 +60,8 @@ PulseConnection::~PulseConnection() {
 }
 
 std::string PulseConnection::errorText() const {
+  // A question that ran out of time left no error of the server's own ("OK").
+  if (unansweredAt_) return "PulseAudio: the sound server does not answer";
   return pulse::errorText(pa_context_errno(context_));
 }
 
@@ -82,7 +84,9 @@ bool PulseConnection::waitFor(const std::function<bool()>& done, std::chrono::mi
       &deadline);
   while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop_->get());
   loop_->api()->time_free(timer);
-  return done();
+  const bool settled = done();
+  if (!settled) unansweredAt_ = std::chrono::steady_clock::now();
+  return settled;
 }
 
 bool PulseConnection::await(pa_operation* operation) {
@@ -106,14 +110,26 @@ std::variant<std::shared_ptr<PulseConnection>, std::string> PulseClient::connect
   if (loop_->onLoopThread())
     return std::string("PulseAudio: the audio host cannot be used from an audio callback");
   std::lock_guard guard(mutex_);
+  const auto notAnswering = [] { return std::string("PulseAudio: the sound server does not answer"); };
+  if (quietUntil_ && std::chrono::steady_clock::now() < *quietUntil_) return notAnswering();
   if (current_) {
     PulseLock lock(*loop_);
-    if (current_->ready()) return current_;
+    if (const auto at = current_->unansweredAt()) {
+      quietUntil_ = *at + kQuietAfterNoAnswer;
+    } else if (current_->ready()) {
+      return current_;
+    }
   }
-  // Streams made on the broken connection keep it alive for as long as they need it.
+  // Streams made on the broken or hung connection keep it alive for as long as they need it.
   current_.reset();
+  if (quietUntil_ && std::chrono::steady_clock::now() < *quietUntil_) return notAnswering();
+  const auto asked = std::chrono::steady_clock::now();
   auto opened = PulseConnection::open(loop_);
-  if (auto* connection = std::get_if<std::shared_ptr<PulseConnection>>(&opened)) current_ = *connection;
+  if (auto* connection = std::get_if<std::shared_ptr<PulseConnection>>(&opened)) {
+    current_ = *connection;
+  } else if (std::chrono::steady_clock::now() - asked >= kReplyLimit) {
+    quietUntil_ = std::chrono::steady_clock::now() + kQuietAfterNoAnswer;
+  }
   return opened;
 }
 

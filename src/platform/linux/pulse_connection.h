@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -21,7 +22,10 @@ namespace vocadra::platform::pulse {
 
 // How long any single exchange with the server may take. A server that accepts the socket but never answers
 // must not freeze the caller (the UI thread asks for devices).
-inline constexpr std::chrono::milliseconds kReplyLimit{5000};
+inline constexpr std::chrono::milliseconds kReplyLimit{2000};
+// After an exchange went unanswered, how long new questions fail at once instead of waiting out the limit
+// again: one command asks several things in a row, and each would otherwise cost the whole limit.
+inline constexpr std::chrono::milliseconds kQuietAfterNoAnswer = kReplyLimit;
 
 class PulseLoop {
  public:
@@ -76,8 +80,11 @@ class PulseConnection {
   // The context's last error, worded for a user ("PulseAudio: Connection refused").
   std::string errorText() const;
   // Waits until done() holds or the limit passes; returns done(). Whatever changes what done() looks at must
-  // call loop().signal(). On the loop thread it cannot wait and only looks.
+  // call loop().signal(). On the loop thread it cannot wait and only looks. A wait that runs out marks the
+  // connection as unanswered.
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kReplyLimit);
+  // When a wait on this connection last ran out, if one ever did.
+  std::optional<std::chrono::steady_clock::time_point> unansweredAt() const { return unansweredAt_; }
   // Waits for an operation to finish and releases it. False when it failed, was cancelled because the
   // connection broke, or took too long; in the last case it is cancelled, so its callback never runs later
   // and may keep pointing at the caller's stack.
@@ -88,14 +95,17 @@ class PulseConnection {
 
   std::shared_ptr<PulseLoop> loop_;
   pa_context* context_;
+  std::optional<std::chrono::steady_clock::time_point> unansweredAt_;
 };
 
 std::string errorText(int paError);
 
 // The one connection an audio host uses, made on first use and made again when the server went away (a
-// restarted server, a new login session). Shared with the host's loopback captures, which may outlive it.
-// Thread-safe, except from the loop thread itself: a stream's callback that asks the host something would
-// wait for the loop it is blocking, so such calls fail with a text at once.
+// restarted server, a new login session) or left a question unanswered (a hung one). Shared with the host's
+// loopback captures, which may outlive it. After a question went unanswered, for kQuietAfterNoAnswer every
+// call fails at once with "the sound server does not answer", so a hung server costs a command about one
+// limit and not one per question. Thread-safe, except from the loop thread itself: a stream's callback that
+// asks the host something would wait for the loop it is blocking, so such calls fail with a text at once.
 class PulseClient {
  public:
   PulseClient();
@@ -105,6 +115,7 @@ class PulseClient {
   const std::shared_ptr<PulseLoop> loop_;
   std::mutex mutex_;
   std::shared_ptr<PulseConnection> current_;
+  std::optional<std::chrono::steady_clock::time_point> quietUntil_;
 };
 
 }  // namespace vocadra::platform::pulse

@@ -33,7 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/dictation_recorder.h"
 #include "platform/audio_host.h"
+#include "support/recording.h"
 #include "support/tone_finder.h"
 
 extern char** environ;
@@ -773,8 +775,13 @@ class PrivateServer {
     ASSERT_NE(at, std::string::npos) << started.output;
     pid_ = std::stoi(started.output.substr(at + 19));
   }
+  // Stopped (SIGSTOP), the server keeps its socket and takes connections but answers nothing, like one
+  // that hangs.
+  void pause() { kill(pid_, SIGSTOP); }
+  void resume() { kill(pid_, SIGCONT); }
   void stop() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);  // a stopped process would not see the SIGTERM
     kill(pid_, SIGTERM);
     for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
     pid_ = -1;
@@ -812,6 +819,81 @@ TEST(AudioHostPulse, HostReconnectsAfterTheServerRestarts) {
   EXPECT_EQ(std::get<std::vector<AudioDevice>>(devices).size(), 1u);
   // The old stream stays failed and quiet; dropping it after the reconnect is safe.
   stream.reset();
+  std::filesystem::remove_all(dir);
+}
+
+// ---- the dictation commands on a sound system that is missing or hangs ----
+
+// The microphone commands as the pages call them, on the real host.
+class RecorderCommands {
+ public:
+  RecorderCommands() { recorder_.addCommands(dispatcher_); }
+  core::CommandResult call(const char* command) {
+    return testing::callAndWait(dispatcher_, command, Json::object());
+  }
+  std::vector<std::string> log() const { return log_.lines(); }
+
+ private:
+  std::unique_ptr<AudioHost> host_ = makeAudioHost();
+  testing::RecordingSink events_;
+  testing::TestLog log_{"vocadra-recorder-commands"};
+  audio::DictationRecorder recorder_{events_, log_.log(), *host_};
+  core::TaskPool pool_;
+  core::Dispatcher dispatcher_{pool_};
+};
+
+TEST(AudioHostPulse, DictationCommandsTellAMissingSoundSystemFromAMissingMicrophone) {
+  {
+    SCOPED_TRACE("no sound server at all");
+    ServerAddress nowhere(
+        "unix:" +
+        (std::filesystem::temp_directory_path() / ("vocadra-no-pulse-" + std::to_string(getpid()))).string());
+    RecorderCommands commands;
+    for (const char* command : {"start_recording", "probe_microphone"}) {
+      const auto result = commands.call(command);
+      EXPECT_FALSE(result.ok) << command;
+      EXPECT_EQ(result.value, "Звуковая система недоступна") << command;
+    }
+    const auto log = commands.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with("[audio] the sound system is not reachable: PulseAudio: "))
+        << log.back();
+  }
+  {
+    SCOPED_TRACE("a sound server with only the monitors of its outputs");
+    WithoutVirtualMicrophone noMicrophone;
+    RecorderCommands commands;
+    for (const char* command : {"start_recording", "probe_microphone"})
+      EXPECT_EQ(commands.call(command).value, "no_input_device") << command;
+  }
+}
+
+TEST(AudioHostPulse, AHungServerCostsACommandAboutOneReplyLimitAndNotOnePerQuestion) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vocadra-pulse3-" + std::to_string(getpid()));
+  PrivateServer server(dir);
+  ServerAddress address(server.address());
+  RecorderCommands commands;
+  ASSERT_EQ(commands.call("list_input_devices").value, Json::array({"Virtual Microphone"}));
+
+  server.pause();
+  // What the pages ask when a dictation starts and when the settings check the microphone. Each question
+  // used to wait out its own 5 s: half a minute of frozen windows for these four.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(commands.call("list_input_devices").value, Json::array());
+  EXPECT_TRUE(commands.call("prewarm_audio").ok);
+  EXPECT_EQ(commands.call("probe_microphone").value, "Звуковая система недоступна");
+  EXPECT_EQ(commands.call("start_recording").value, "Звуковая система недоступна");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+
+  server.resume();
+  Json devices;
+  for (int i = 0; i < 100 && devices != Json::array({"Virtual Microphone"}); ++i) {
+    std::this_thread::sleep_for(100ms);
+    devices = commands.call("list_input_devices").value;
+  }
+  EXPECT_EQ(devices, Json::array({"Virtual Microphone"})) << "the server answers again: so does the host";
+  EXPECT_TRUE(commands.call("probe_microphone").ok);
+  server.stop();
   std::filesystem::remove_all(dir);
 }
 

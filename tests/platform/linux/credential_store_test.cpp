@@ -4,13 +4,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "desktop/shell_commands.h"
 #include "platform/credential_store.h"
+#include "support/recording.h"
 
 namespace vocadra::platform {
 namespace {
@@ -62,6 +66,38 @@ pid_t keyringDaemon() {
   return ::testing::AssertionFailure() << "the new keyring daemon did not take the name";
 }
 
+// The keyring daemon stopped (SIGSTOP) for a scope: it keeps its bus name and its calls pile up unanswered,
+// like a daemon that hangs. Continued at the end of the scope, or after `limit` whatever happens, so a
+// broken run does not leave it stopped for the tests after it.
+class StoppedKeyring {
+ public:
+  explicit StoppedKeyring(std::chrono::seconds limit) : pid_(keyringDaemon()) {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+    watchdog_ = std::thread([this, limit] {
+      std::unique_lock lock(m_);
+      cv_.wait_for(lock, limit, [this] { return done_; });
+      kill(pid_, SIGCONT);
+    });
+  }
+  ~StoppedKeyring() { resume(); }
+  void resume() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+  bool stopped() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watchdog_;
+};
+
 TEST(WithKeyring, MissingEntryReadsAsNothingWithoutError) {
   auto store = makeCredentialStore();
   ASSERT_FALSE(store->remove(kService, kAccount));
@@ -99,15 +135,44 @@ TEST(WithKeyring, TokenCommandsUseTheRealStore) {
   core::Dispatcher d(pool);
   core::DiagnosticLog log;
   desktop::addShellCommands(d, {*store, [] { return std::nullopt; }, log});
-  auto call = [&](const char* name, Json args) {
-    core::CommandResult out;
-    d.call(name, args, [&](core::CommandResult r) { out = r; });
-    return out;
-  };
+  auto call = [&](const char* name, Json args) { return testing::callAndWait(d, name, args); };
   EXPECT_TRUE(call("tokens_set", {{"value", "{\"accessToken\":\"A\",\"refreshToken\":\"R\"}"}}).ok);
   EXPECT_EQ(call("tokens_get", Json::object()).value, "{\"accessToken\":\"A\",\"refreshToken\":\"R\"}");
   EXPECT_EQ(call("tokens_clear", Json::object()).value, nullptr);
   EXPECT_EQ(call("tokens_get", Json::object()).value, nullptr);
+}
+
+TEST(WithKeyring, TokenCommandsDoNotHoldTheCallerWhileTheKeyringHangsAndAnswerInOrderAfterwards) {
+  auto store = makeCredentialStore();
+  ASSERT_FALSE(store->write(kService, kAccount, "before"));
+  core::TaskPool pool;
+  core::Dispatcher d(pool);
+  core::DiagnosticLog log;
+  log.setEchoToStandardError(false);
+  desktop::addShellCommands(d, {*store, [] { return std::nullopt; }, log});
+
+  std::promise<core::CommandResult> got, set, gotAgain;
+  {
+    StoppedKeyring hung(20s);
+    ASSERT_TRUE(hung.stopped());
+    // The caller is the UI thread: it must get its thread back while the keyring says nothing (held, it
+    // waited out the bus's 25 s timeout, and every window froze meanwhile).
+    const auto before = std::chrono::steady_clock::now();
+    d.call("tokens_get", Json::object(), [&](core::CommandResult r) { got.set_value(std::move(r)); });
+    d.call("tokens_set", {{"value", "after"}}, [&](core::CommandResult r) { set.set_value(std::move(r)); });
+    d.call("tokens_get", Json::object(), [&](core::CommandResult r) { gotAgain.set_value(std::move(r)); });
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    std::this_thread::sleep_for(500ms);
+  }
+  // Once the keyring answers again, the answers are the same as they would have been, in call order.
+  auto wait = [](std::promise<core::CommandResult>& p) {
+    auto f = p.get_future();
+    return f.wait_for(60s) == std::future_status::ready ? f.get() : core::CommandResult::failure("no answer");
+  };
+  EXPECT_EQ(wait(got).value, "before");
+  EXPECT_TRUE(wait(set).ok);
+  EXPECT_EQ(wait(gotAgain).value, "after");
+  ASSERT_FALSE(store->remove(kService, kAccount));
 }
 
 TEST(WithKeyring, ARestartedKeyringDaemonIsReconnectedToOnTheNextCall) {

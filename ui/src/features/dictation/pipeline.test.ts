@@ -265,6 +265,7 @@ describe('the microphone', () => {
     ['unsupported sample format', 'Не удалось открыть микрофон — проверьте доступ в настройках Windows'],
     ['stream error: PulseAudio: the device went away', 'Микрофон отключился во время записи'],
     ['Device busy', 'Device busy'],
+    ['Звуковая система недоступна', 'Звуковая система недоступна'],
     ['', 'Ошибка записи'],
   ])('"%s" reads as "%s" (Windows wording)', (error, message) => {
     setTextPlatformForTest('windows');
