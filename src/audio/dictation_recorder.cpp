@@ -128,7 +128,7 @@ platform::AudioResult<platform::AudioDevice> DictationRecorder::selectDevice() {
   auto found = host_.findDefaultInputDevice();
   if (auto* error = std::get_if<std::string>(&found)) {
     log_.write("[audio] the sound system is not reachable: " + *error);
-    return std::string(kSoundSystemUnreachable);
+    return std::string(platform::kSoundSystemUnreachable);
   }
   if (auto& device = std::get<std::optional<platform::AudioDevice>>(found)) return *device;
   return std::string("no_input_device");

@@ -15,11 +15,6 @@
 
 namespace vocadra::audio {
 
-// What start_recording and probe_microphone answer when the audio system itself cannot be reached (no sound
-// server, or one that does not answer), as against "no_input_device" for a system without a microphone.
-// Shown to the user as it is.
-inline constexpr const char* kSoundSystemUnreachable = "Звуковая система недоступна";
-
 // Records the voice for one dictation: the chosen (or default) microphone folded to mono 16-bit at the
 // device's own rate, with a level event per buffer, kept as a WAV in memory until the next recording.
 // Also the microphone utilities of the settings.

@@ -332,7 +332,12 @@ core::CommandResult MeetingRecorder::start(const core::Args& args) {
   log_.write("[meeting] start source=" + source);
 
   // Dictation's chosen input device is deliberately not used: meetings always take the system default.
-  const auto device = host_.defaultInputDevice();
+  auto found = host_.findDefaultInputDevice();
+  if (const auto* error = std::get_if<std::string>(&found)) {
+    log_.write("[meeting] the sound system is not reachable: " + *error);
+    return core::CommandResult::failure(platform::kSoundSystemUnreachable);
+  }
+  const auto& device = std::get<std::optional<platform::AudioDevice>>(found);
   if (!device) return core::CommandResult::failure("no_input_device");
   auto format = host_.defaultInputFormat(*device);
   if (auto* error = std::get_if<std::string>(&format)) return core::CommandResult::failure(*error);

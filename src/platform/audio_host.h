@@ -103,6 +103,11 @@ class AudioHost {
   virtual std::unique_ptr<LoopbackCapture> loopback() = 0;
 };
 
+// What the recording commands answer when the audio system itself cannot be reached (no sound server, or
+// one that does not answer), as against "no_input_device" for a system without a microphone. Shown to the
+// user as it is.
+inline constexpr const char* kSoundSystemUnreachable = "Звуковая система недоступна";
+
 std::unique_ptr<AudioHost> makeAudioHost();
 
 }  // namespace vocadra::platform

@@ -288,6 +288,12 @@ class FakeAudioHost final : public platform::AudioHost {
       if (!isUnplugged(d.info.id)) out.push_back(d.info);
     return out;
   }
+  // Set: the audio system cannot be asked at all, as without a sound server.
+  std::optional<std::string> unreachable;
+  platform::AudioResult<std::optional<platform::AudioDevice>> findDefaultInputDevice() override {
+    if (unreachable) return *unreachable;
+    return defaultInputDevice();
+  }
   std::optional<platform::AudioDevice> defaultInputDevice() override {
     if (defaultDevice < 0 || defaultDevice >= static_cast<int>(devices.size())) return std::nullopt;
     if (isUnplugged(devices[defaultDevice].info.id)) return std::nullopt;

@@ -405,6 +405,8 @@ TEST_F(MeetingRecorderTest, FailedStartsEmptyTheLastWavAndRecordNothing) {
   };
   const Case cases[] = {
       {"no default device", [](auto& h) { h.defaultDevice = -1; }, "no_input_device"},
+      {"no sound server", [](auto& h) { h.unreachable = "PulseAudio: Connection refused"; },
+       "Звуковая система недоступна"},
       {"configuration unreadable",
        [](auto& h) { h.devices[1].format = std::string("AUDCLNT_E_NOT_INITIALIZED"); },
        "AUDCLNT_E_NOT_INITIALIZED"},
@@ -418,8 +420,10 @@ TEST_F(MeetingRecorderTest, FailedStartsEmptyTheLastWavAndRecordNothing) {
     EXPECT_EQ(call("meeting_stop").value, "not_recording");
     EXPECT_TRUE(host.built().empty());
     host.defaultDevice = 1;
+    host.unreachable.reset();
     host.devices[1].format = InputFormat{2, 48000, SampleFormat::F32};
   }
+  EXPECT_TRUE(logged("[meeting] the sound system is not reachable: PulseAudio: Connection refused"));
   EXPECT_FALSE(call("meeting_start", "{}").ok) << "source is required";
 }
 
