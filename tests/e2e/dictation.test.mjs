@@ -151,8 +151,9 @@ describe('dictation', () => {
       assert.equal(history.length, 1);
       assert.equal(history[0].cleanedText, 'Привет, мир.');
       assert.ok(history[0].durationSec > 1, `recorded ${history[0].durationSec} s`);
-      // The soft ready sound: one 880 Hz tone at a gain of 0.12 on the default sink.
-      await new Promise((r) => setTimeout(r, 600));
+      // The soft ready sound: one 880 Hz tone at a gain of 0.12 on the default sink. The page opens its audio
+      // output for it, which can take a moment on a busy machine: the speakers are heard a while longer.
+      await new Promise((r) => setTimeout(r, 2000));
       const heard = await speakers();
       const at880 = strongest(heard, 880);
       assert.ok(at880 > 0.05, `880 Hz at ${at880.toFixed(4)} of full scale`);

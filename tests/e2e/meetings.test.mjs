@@ -284,9 +284,13 @@ describe('meetings', () => {
         12000,
       );
       assert.deepEqual([popup.x, popup.y, popup.width, popup.height], [1920 - 360 - 18, 18, 360, 116]);
+      // The window is shown as the page learns of the call; its card may draw a moment later.
       const suggest = await app.page('suggest');
-      const card = await suggest.evaluate(() => document.body.innerText);
-      assert.ok(card.includes('zoom · записать, чтобы не упустить мысли?'), card);
+      await waitFor('the card', async () =>
+        (await suggest.evaluate(() => document.body.innerText)).includes(
+          'zoom · записать, чтобы не упустить мысли?',
+        ),
+      );
       await waitFor('the banner', async () =>
         (await bodyText()).includes('похоже, идёт созвон (zoom). записать, чтобы не упустить важные мысли?'),
       );

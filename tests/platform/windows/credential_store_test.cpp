@@ -1,6 +1,8 @@
 // Secrets in the Credential Manager of Wine's prefix: generic credentials of the test's own user.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
 #include "core/task_pool.h"
@@ -72,10 +74,12 @@ TEST_F(WindowsCredentialStore, TheTokenCommandsWorkOnTheRealStore) {
   core::Dispatcher dispatcher(pool);
   core::DiagnosticLog log;
   desktop::addShellCommands(dispatcher, {*store, [] { return std::nullopt; }, log});
+  // The token commands answer from a worker thread: each call waits for its answer.
   auto call = [&](const char* name, Json args) {
-    core::CommandResult out;
-    dispatcher.call(name, args, [&](core::CommandResult result) { out = result; });
-    return out;
+    std::promise<core::CommandResult> answer;
+    auto answered = answer.get_future();
+    dispatcher.call(name, args, [&](core::CommandResult result) { answer.set_value(std::move(result)); });
+    return answered.get();
   };
   ASSERT_TRUE(call("tokens_clear", Json::object()).ok);
   EXPECT_EQ(call("tokens_get", Json::object()).value, nullptr) << "a fresh account has no tokens, no error";
