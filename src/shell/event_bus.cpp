@@ -6,6 +6,8 @@
 namespace vocadra::shell {
 
 void EventBus::attach(PageBridge* bridge) {
+  // A bridge goes with its page; a page replaced after its process ended leaves an empty place.
+  std::erase_if(bridges_, [](const QPointer<PageBridge>& b) { return b.isNull(); });
   bridges_.emplace_back(bridge);
 }
 

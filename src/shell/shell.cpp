@@ -192,26 +192,29 @@ std::optional<QString> Shell::createWindow(const config::WindowSpec& spec) {
     return QStringLiteral("window \"%1\": page %2 is not built into the program")
         .arg(QString::fromStdString(spec.label), page);
 
-  auto* window = new AppWindow(spec, profile_);
+  // Each page of the window (the first, and a fresh one whenever its process ended) gets its own bridge
+  // and channel, owned by the page, so nothing of a dead page outlives it.
+  auto setUpPage = [this, label = QString::fromStdString(spec.label)](AppPage* page) {
+    auto* bridge = new PageBridge(label, page, dispatcher_, bus_, page);
+    bus_.attach(bridge);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("bridge"), bridge);
+    page->setWebChannel(channel);
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vocadra-bridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    // Wrapped in a function so nothing but window.__vocadra__ lands in the page's global scope.
+    script.setSourceCode(QStringLiteral("(function (VOCADRA_WINDOW_LABEL) {\n") + bootScript_ +
+                         QStringLiteral("\n})(%1);").arg(jsString(label)));
+    page->scripts().insert(script);
+  };
+  auto* window = new AppWindow(spec, profile_, setUpPage);
   windows_.push_back(window);
-  auto* bridge = new PageBridge(window->label(), window->appPage(), dispatcher_, bus_, window);
-  bus_.attach(bridge);
-  auto* channel = new QWebChannel(window);
-  channel->registerObject(QStringLiteral("bridge"), bridge);
-  window->appPage()->setWebChannel(channel);
   windowFacility_->watch(window);
-
-  QWebEngineScript script;
-  script.setName(QStringLiteral("vocadra-bridge"));
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
-  // Wrapped in a function so nothing but window.__vocadra__ lands in the page's global scope.
-  script.setSourceCode(QStringLiteral("(function (VOCADRA_WINDOW_LABEL) {\n") + bootScript_ +
-                       QStringLiteral("\n})(%1);").arg(jsString(window->label())));
-  window->appPage()->scripts().insert(script);
-
-  window->load(appUrl(page));
+  window->open();
   if (spec.visibleAtStart) window->show();
   return std::nullopt;
 }
@@ -236,6 +239,8 @@ std::optional<QString> Shell::setUp() {
 }
 
 void Shell::showMain(AppWindow* main) {
+  // A page that kept ending was left alone; a user asking for the window gives it another chance.
+  main->reviveIfGivenUp();
   main->show();
   main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
   main->raise();

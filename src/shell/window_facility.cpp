@@ -91,6 +91,7 @@ void WindowFacility::addCommands(core::Dispatcher& d) {
   };
 
   on("show", [](AppWindow* w, const Args&) {
+    w->reviveIfGivenUp();
     w->show();
     return CommandResult::success();
   });
