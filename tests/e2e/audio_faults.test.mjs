@@ -46,6 +46,13 @@ describe('audio faults', () => {
   const far = (name, hz, s, sink = 'speakers') =>
     play(desktop, toneWav(join(desktop.scratch, `${name}.wav`), hz, s, 48000), sink);
 
+  // Takes the virtual microphone's source away, as unplugging a headset does.
+  async function unloadMicrophone() {
+    const modules = (await desktop.pactl('list', 'short', 'modules')).split('\n');
+    const remap = modules.find((l) => l.includes('module-remap-source'));
+    await desktop.pactl('unload-module', remap.split('\t')[0]);
+  }
+
   // Stops the call and returns its WAV as the app keeps it, with its wall time in seconds.
   async function stopCall(startedAt) {
     const stopped = await invoke(main, 'meeting_stop');
@@ -118,11 +125,7 @@ describe('audio faults', () => {
     const startedAt = Date.now();
     assert.deepEqual(await invoke(main, 'meeting_start', { source: 'IN_PERSON' }), { ok: true, value: null });
     await mic('first', MIC_HZ, 1.5);
-    const module = (await desktop.pactl('list', 'short', 'modules'))
-      .split('\n')
-      .find((l) => l.includes('module-remap-source'))
-      .split('\t')[0];
-    await desktop.pactl('unload-module', module);
+    await unloadMicrophone();
     await waitFor('the loss logged', () => /microphone lost .*reopening/.test(readLog(app.home)), 10000);
     await sleep(1500);
     await desktop.pactl('load-module', ...REMAP);
@@ -176,11 +179,7 @@ describe('audio faults', () => {
     });
     assert.deepEqual(await invoke(main, 'start_recording'), { ok: true, value: null });
     await mic('dictation-1', MIC_HZ, 1);
-    const module = (await desktop.pactl('list', 'short', 'modules'))
-      .split('\n')
-      .find((l) => l.includes('module-remap-source'))
-      .split('\t')[0];
-    await desktop.pactl('unload-module', module);
+    await unloadMicrophone();
     const [error] = await waitFor('the microphone error', () =>
       main.evaluate(() => (window.__micErrors.length ? window.__micErrors : null)),
     );
