@@ -52,8 +52,13 @@ PageHttp::PageHttp(std::vector<std::string> origins, QObject* parent)
 }
 
 PageHttp::~PageHttp() {
+  // An aborted reply reports its end at once, and that report would take the request out of the list
+  // being walked here: the replies are cut loose first. Nobody waits for their answers any more.
   for (auto& [id, request] : requests_)
-    if (request.reply) request.reply->abort();
+    if (request.reply) {
+      request.reply->disconnect(this);
+      request.reply->abort();
+    }
 }
 
 void PageHttp::addCommands(core::Dispatcher& d) {

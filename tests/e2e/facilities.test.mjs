@@ -60,6 +60,8 @@ before(async () => {
       res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': '100' });
       res.write('only ten b');
       setTimeout(() => res.socket.destroy(), 100);
+    } else if (url.pathname === '/never') {
+      // Holds the request open without a word until the connection goes.
     } else if (url.pathname === '/missing') {
       res.writeHead(404, { 'Content-Type': 'application/json' });
       res.end('{"code":"not_found","message":"nothing here"}');
@@ -301,4 +303,19 @@ test('a streamed body reaches the page piece by piece, and a cancel closes the c
   }, `${origin}/stream`);
   assert.equal(cancelled, 'http: request cancelled');
   await waitFor('the server saw the connection close', () => closedStreams.length > closedBefore);
+});
+
+// Last: it ends the program.
+test('quitting while page requests still wait for their answers ends cleanly', async () => {
+  await main.evaluate(async (base) => {
+    const shell = window.__vocadra__;
+    // One whose body is still coming, with nobody reading it, and more than the connections to the
+    // service can carry at once, some never answered, some still queued.
+    await shell.invoke('shell:http.send', { url: `${base}/stream` });
+    for (let i = 0; i < 8; i++)
+      shell.invoke('shell:http.send', { url: `${base}/never?${i}` }).catch(() => {});
+  }, origin);
+  await sleep(500);
+  const ended = await app.stop().catch((error) => error.message);
+  assert.deepEqual(ended, { code: 0, signal: null });
 });

@@ -176,6 +176,7 @@ describe('a page whose process dies', () => {
     assert.ok(JSON.parse(tokens.value).accessToken, 'the tokens are still in the keyring');
     assert.equal((await mainWindow())?.viewable, true, 'the window is still on screen');
     assert.equal(await main.evaluate(() => document.visibilityState), 'visible');
+    await waitFor('the title the new page sets', async () => (await mainWindow())?.title === 'Vocadra 1.1.1');
 
     // Its own listeners, registered anew by the new page: a tray-style event from another window switches
     // the section.
@@ -263,7 +264,7 @@ describe('a page whose process dies', () => {
     // Crashes of earlier tests no longer count once the page has outlived the time it must live.
     await sleep(Math.max(0, lastCrash + 11000 - Date.now()));
     const before = endings('main').length;
-    // Each crash comes as soon as the new page has its bridge, well inside the time a page must live.
+    // Each crash comes as soon as the new page has loaded, well inside the time a page must live.
     for (let round = 1; round <= 4; round++) {
       await crash('main');
       await waitFor(`crash ${round} logged`, () => endings('main').length === before + round);
