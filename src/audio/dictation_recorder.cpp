@@ -137,7 +137,12 @@ platform::AudioResult<platform::AudioDevice> DictationRecorder::selectDevice() {
 core::CommandResult DictationRecorder::start() {
   const auto startedAt = std::chrono::steady_clock::now();
   std::lock_guard slot(slotMutex_);
-  if (slot_ && !slot_->failed.load()) return core::CommandResult::success();  // the running recording goes on
+  if (slot_ && !slot_->failed.load()) {
+    // The running recording goes on. Said in the log, as is a stop that finds nothing: when a dictation comes
+    // back short or missing, these two lines tell whose start or stop it was.
+    log_.write("[audio] start_recording: the recording in progress goes on");
+    return core::CommandResult::success();
+  }
   if (slot_) {
     // Its microphone failed and the page was told: this press starts over.
     std::unique_ptr<Recording> failed = std::move(slot_);
@@ -212,7 +217,10 @@ core::CommandResult DictationRecorder::stop() {
     std::lock_guard lock(slotMutex_);
     recording = std::move(slot_);
   }
-  if (!recording) return core::CommandResult::failure("not_recording");
+  if (!recording) {
+    log_.write("[audio] stop_recording: nothing is being recorded");
+    return core::CommandResult::failure("not_recording");
+  }
   recording->requestStop();
   if (recording->thread.joinable()) recording->thread.join();
 

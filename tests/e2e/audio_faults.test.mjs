@@ -119,6 +119,13 @@ describe('audio faults', () => {
       `left again at ${leftAgain / 10} s, right at ${rightAgain / 10} s`,
     );
     assert.ok(durationSec >= 6, `${durationSec} s`);
+
+    // A dictation after such a call opens the microphone on the new server and keeps what it hears.
+    assert.deepEqual(await invoke(main, 'start_recording'), { ok: true, value: null });
+    await mic('after-call-dictation', MIC_HZ, 1.2);
+    const dictated = await invoke(main, 'stop_recording');
+    assert.equal(dictated.ok, true, JSON.stringify(dictated));
+    assert.ok(dictated.value.durationSec >= 1, JSON.stringify(dictated.value));
   });
 
   test('the microphone removed and brought back: the call records it again', async () => {

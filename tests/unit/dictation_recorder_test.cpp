@@ -103,6 +103,7 @@ TEST_F(DictationRecorderTest, RecordsMonoSixteenBitAtTheDeviceRate) {
   EXPECT_TRUE(logged("[audio] stop: 72000 samples, 1.50s @ 48000 Hz"));
   EXPECT_EQ(host.liveStreams(), 0);
   EXPECT_EQ(call("stop_recording").value, "not_recording");
+  EXPECT_TRUE(logged("[audio] stop_recording: nothing is being recorded"));
   EXPECT_TRUE(recorder->lastWav()) << "the upload reads it; nothing but the next start clears it";
 }
 
@@ -160,6 +161,7 @@ TEST_F(DictationRecorderTest, SecondStartKeepsTheFirstRecording) {
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.value.is_null());
   EXPECT_EQ(host.built(), std::vector<std::string>{"builtin"}) << "no second stream, no device switch";
+  EXPECT_TRUE(logged("[audio] start_recording: the recording in progress goes on"));
   const core::CommandResult r = call("stop_recording");
   EXPECT_EQ(r.value["durationSec"], 0.01);
   EXPECT_TRUE(recorder->lastWav()) << "the no-op start did not clear the WAV";
