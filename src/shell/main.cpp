@@ -11,6 +11,7 @@
 #include "core/diagnostic_log.h"
 #include "shell/page_scheme.h"
 #include "shell/quit_signals.h"
+#include "shell/render_backend.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
@@ -84,10 +85,12 @@ int run(int argc, char* argv[]) {
       break;
   }
 
+  const auto renderNote = shell::chooseRenderBackend();  // before any window; logged once the log is open
   shell::Shell shell({QCoreApplication::applicationFilePath(), arguments}, instance);
   if (auto error = shell.build()) return stop(kRunError + *error);
   if (auto error = shell.createWindows()) return stop(kSetupError + *error);
   if (auto error = shell.setUp()) return stop(kSetupError + *error);
+  if (renderNote) core::logLine(*renderNote);
   shell::quitWhenSessionBusEnds();
   const int code = app.exec();
   shell.closeWindows();

@@ -135,6 +135,8 @@ describe('foundation', () => {
     assert.match(lines.at(-1), /^\[\d+\] \[ui\] проверка журнала$/);
     // This desktop has no tray host: the program says so once and runs on.
     assert.equal(lines.filter((l) => l.includes('[tray] no tray host')).length, 1);
+    // OpenGL on this X server draws on the processor (Mesa's llvmpipe): the pages take the software path.
+    assert.equal(lines.filter((l) => /\[shell\] pages drawn in software: OpenGL here is /.test(l)).length, 1);
   });
 
   test('get_hw_hash is the salted hash of this machine id', async () => {
