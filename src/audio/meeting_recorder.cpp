@@ -10,6 +10,7 @@
 
 #include "audio/samples.h"
 #include "audio/wav.h"
+#include "core/large_buffer.h"
 
 namespace vocadra::audio {
 namespace {
@@ -59,6 +60,7 @@ std::variant<WavBytes, std::string> startWav(std::uint16_t channels, std::uint64
   WavBytes wav;
   // Reserved, not resized: pages are only touched as the samples are written.
   wav.reserve(kWavHeaderSize + frames * channels * 2);
+  core::preferLargePages(wav.data(), wav.capacity());
   wav.insert(wav.end(), h.begin(), h.end());
   return wav;
 }
