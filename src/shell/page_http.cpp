@@ -3,8 +3,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
+#include "core/diagnostic_log.h"
 #include "desktop/url_scope.h"
 
 namespace vocadra::shell {
@@ -46,8 +48,11 @@ std::optional<std::string> shortBodyError(QNetworkReply* reply, qint64 received,
 
 }  // namespace
 
-PageHttp::PageHttp(std::vector<std::string> origins, QObject* parent)
-    : QObject(parent), origins_(std::move(origins)), network_(new QNetworkAccessManager(this)) {
+PageHttp::PageHttp(std::vector<std::string> origins, QObject* parent, std::chrono::milliseconds unreadLimit)
+    : QObject(parent),
+      unreadLimit_(unreadLimit),
+      origins_(std::move(origins)),
+      network_(new QNetworkAccessManager(this)) {
   network_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
@@ -148,7 +153,26 @@ void PageHttp::onHead(std::uint64_t id) {
       {"headers", std::move(headers)}};
   auto done = std::move(*it->second.head);
   it->second.head.reset();
+  it->second.lastAsked = std::chrono::steady_clock::now();
+  QTimer::singleShot(unreadLimit_, this, [this, id] { dropIfUnread(id); });
   done(CommandResult::success(head));
+}
+
+void PageHttp::dropIfUnread(std::uint64_t id) {
+  auto it = requests_.find(id);
+  if (it == requests_.end()) return;
+  auto next = unreadLimit_;
+  if (!it->second.read) {  // a read waiting for data is a reader
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            it->second.lastAsked);
+    if (idle >= unreadLimit_) {
+      core::logLine("[shell] page HTTP response " + std::to_string(id) + " unread for " +
+                    std::to_string(idle.count() / 1000) + " s; dropped");
+      return cancel(id);
+    }
+    next = unreadLimit_ - idle;
+  }
+  QTimer::singleShot(next, this, [this, id] { dropIfUnread(id); });
 }
 
 void PageHttp::onData(std::uint64_t id) {
@@ -203,6 +227,7 @@ void PageHttp::read(std::uint64_t id, core::Completion done) {
     return done(CommandResult::failure("http: no response " + std::to_string(id) + " to read"));
   if (it->second.read)
     return done(CommandResult::failure("http: a read of this response is already waiting"));
+  it->second.lastAsked = std::chrono::steady_clock::now();
   it->second.read = std::move(done);
   answerRead(id);
 }
@@ -214,6 +239,7 @@ void PageHttp::answerRead(std::uint64_t id) {
   if (!r.buffered.isEmpty()) {
     const Json piece{{"done", false}, {"chunk", r.buffered.toBase64().toStdString()}};
     r.buffered.clear();
+    r.lastAsked = std::chrono::steady_clock::now();  // the page asks again once it has the piece
     auto done = std::move(*r.read);
     r.read.reset();
     return done(CommandResult::success(piece));
