@@ -6,15 +6,16 @@
 #include <QQuickWindow>
 
 namespace vocadra::shell {
+namespace {
 
+// True for the OpenGL renderers that draw on the processor (Mesa's llvmpipe and softpipe, the software
+// rasteriser of a virtual machine or a remote desktop), and for none at all ("").
 bool isSoftwareRenderer(const QString& glRenderer) {
   if (glRenderer.trimmed().isEmpty()) return true;
   for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic"})
     if (glRenderer.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
   return false;
 }
-
-namespace {
 
 QString openGlRenderer() {
   QOffscreenSurface surface;

@@ -1,15 +1,10 @@
 // How the windows' pages reach the screen, chosen once before the first window is made.
 #pragma once
 
-#include <QString>
 #include <optional>
 #include <string>
 
 namespace vocadra::shell {
-
-// True for the OpenGL renderers that draw on the processor (Mesa's llvmpipe and softpipe, the software
-// rasteriser of a virtual machine or a remote desktop), and for none at all ("").
-bool isSoftwareRenderer(const QString& glRenderer);
 
 // Where OpenGL would draw on the processor anyway, the pages are drawn by the engine's own software path
 // instead. Through OpenGL every frame of a window is composed whole, on the thread that also carries the
