@@ -1,28 +1,35 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 #include "core/dispatcher.h"
 #include "platform/clipboard.h"
+#include "platform/focused_window.h"
 #include "platform/key_injection.h"
 
 namespace vocadra::hotkey {
 
-// How long the pasted text stays on the clipboard before the user's own text is put back: long enough for
-// the focused application to ask for it after the Ctrl+V.
+// How long the pasted text stays on the clipboard before the user's own content is put back: long enough
+// for the focused application to ask for it after the chord.
 inline constexpr auto kPasteRestoreDelay = std::chrono::milliseconds(180);
-// Where the clipboard can tell that nobody has read the text yet (X11, where the owner serves every read),
-// a busy application gets this much longer before its paste would find the old text again.
+// A busy application gets this much longer to ask before the paste counts as not taken.
 inline constexpr auto kPasteReadGrace = std::chrono::milliseconds(800);
+// Above this, only the text of what the user had copied is kept and put back.
+inline constexpr std::size_t kClipboardSaveCap = 32u << 20;
 
 struct PasteServices {
   platform::Clipboard& clipboard;
   platform::KeyInjector& keys;
   std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<platform::FocusedWindow()> focusedWindow = platform::focusedWindow;
+  std::function<void(std::string_view)> log = [](std::string_view) {};
 };
 
-// paste {text}: clipboard, Ctrl+V, and the previous clipboard text back afterwards.
+// paste {text, method?}: the text on the clipboard (hidden from clipboard managers), the paste chord the
+// focused window takes, and what the user had copied back afterwards. Answers {delivered}: false when no
+// program asked for the text, which is then left on the clipboard for the user to paste by hand.
 void addPasteCommand(core::Dispatcher& dispatcher, const PasteServices& services);
 
 }  // namespace vocadra::hotkey
