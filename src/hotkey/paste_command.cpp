@@ -28,12 +28,12 @@ std::string windowName(const platform::FocusedWindow& w) {
   return w.instance + "/" + w.windowClass;
 }
 
-core::Json delivered(bool yes) {
-  return core::Json{{"delivered", yes}};
+Json delivered(bool yes) {
+  return Json{{"delivered", yes}};
 }
 
 core::CommandResult paste(const PasteServices& s, const std::string& text, PasteMethod method) {
-  const platform::FocusedWindow window = s.focusedWindow();
+  const platform::FocusedWindow window = s.focusedWindow ? s.focusedWindow() : platform::FocusedWindow{};
   const PastePlan plan = planPaste(method, window);
   if (plan.type) {
     if (!s.keys.typeText(text)) return core::CommandResult::failure("the text could not be typed");
@@ -41,7 +41,8 @@ core::CommandResult paste(const PasteServices& s, const std::string& text, Paste
     return core::CommandResult::success(delivered(true));
   }
 
-  const std::optional<ClipboardSnapshot> saved = s.clipboard.snapshot(Selection::Clipboard, kClipboardSaveCap);
+  const std::optional<ClipboardSnapshot> saved =
+      s.clipboard.snapshot(Selection::Clipboard, kClipboardSaveCap);
   if (saved && saved->textOnly)
     s.log("[paste] the clipboard held " + std::to_string(saved->fullSize >> 20) +
           " MiB; only its text will be put back");

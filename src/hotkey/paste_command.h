@@ -23,7 +23,8 @@ struct PasteServices {
   platform::Clipboard& clipboard;
   platform::KeyInjector& keys;
   std::function<void(std::chrono::milliseconds)> sleep;
-  std::function<platform::FocusedWindow()> focusedWindow = platform::focusedWindow;
+  // Not given: every window is an ordinary one.
+  std::function<platform::FocusedWindow()> focusedWindow;
   std::function<void(std::string_view)> log = [](std::string_view) {};
 };
 

@@ -19,6 +19,7 @@
 #include "desktop/shell_commands.h"
 #include "hotkey/paste_command.h"
 #include "platform/device_use.h"
+#include "platform/focused_window.h"
 #include "platform/known_folders.h"
 #include "platform/machine_id.h"
 #include "platform/update_install.h"
@@ -174,9 +175,12 @@ std::optional<QString> Shell::build() {
 
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
-  hotkey::addPasteCommand(dispatcher_, {*clipboard_, *pasteKeys_, [](std::chrono::milliseconds pause) {
-                                          std::this_thread::sleep_for(pause);
-                                        }});
+  hotkey::addPasteCommand(
+      dispatcher_, {.clipboard = *clipboard_,
+                    .keys = *pasteKeys_,
+                    .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+                    .focusedWindow = platform::focusedWindow,
+                    .log = core::logLine});
   return std::nullopt;
 }
 

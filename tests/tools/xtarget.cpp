@@ -1,22 +1,24 @@
 // Test helper: an ordinary X program on the other side of the clipboard and of synthetic keys. It prints
 // one JSON object per line on stdout.
-//   xtarget
+//   xtarget [--deaf]
 //       A focused 300x200 window titled "xtarget". Prints {"ready":<window>} once it is mapped and has the
 //       input focus, then {"key":<keysym name>,"keycode":N,"down":bool,"state":N,"at":T} for every key event,
-//       read with the keyboard group the event carries. On Ctrl+V it pastes the way an editor does
-//       (CLIPBOARD as UTF8_STRING, with the key's time) and prints {"paste":<text>|null,"at":T}. T is the
-//       wall-clock time in ms since the epoch when the key event was read or the pasted text had arrived,
+//       read with the keyboard group the event carries. On Ctrl+V (a key that types "v" in any group, as
+//       toolkits match shortcuts) or Shift+Insert it pastes the way an editor does (CLIPBOARD as
+//       UTF8_STRING, with the key's time) and prints {"paste":<text>|null,"at":T}; --deaf never pastes. T is
+//       the wall-clock time in ms since the epoch when the key event was read or the pasted text had arrived,
 //       so latency benchmarks can set it against the time xkey sent a key.
-//   xtarget --read-clipboard [TARGET]
-//       Converts CLIPBOARD to TARGET (UTF8_STRING when omitted), prints {"clipboard":<text>|null,
-//       "type":<type name>|null} and exits; ATOM and INTEGER answers come as "atoms" and "integer" instead.
-//       STRING answers are Latin-1 and are printed as the text they stand for.
+//   xtarget --read-clipboard [TARGET] [--primary]
+//       Converts CLIPBOARD (PRIMARY with --primary) to TARGET (UTF8_STRING when omitted), prints
+//       {"clipboard":<text>|null, "type":<type name>|null} and exits; ATOM and INTEGER answers come as
+//       "atoms" and "integer" instead. STRING answers are Latin-1 and are printed as the text they stand for.
 //   xtarget --read-clipboard-multiple TARGET...
 //       One MULTIPLE request for all TARGETs; prints {"multiple":[{"target":T,"clipboard":<text>|null},...]}
 //       or {"multiple":null} when the request as a whole is refused.
-//   xtarget --set-clipboard TEXT | --set-clipboard-file PATH  [--string-only]
+//   xtarget --set-clipboard TEXT | --set-clipboard-file PATH  [--string-only] [--also TARGET=PATH]...
 //       Takes CLIPBOARD and serves TEXT (or the file's bytes, NULs included) as UTF8_STRING, TEXT and STRING
-//       (only STRING with --string-only), large texts in INCR pieces. Prints {"owned":true} once it holds
+//       (only STRING with --string-only), and each --also file's bytes as its TARGET, large data in INCR
+//       pieces. Prints {"owned":true} once it holds
 //       the selection and {"owned":false} when another program takes it, then exits.
 // The long-running modes end on SIGTERM, or when stdin is a pipe and its writer closes it.
 #include <X11/XKBlib.h>
@@ -166,10 +168,13 @@ Property takeProperty(Display* d, Window w, Atom property) {
   return p;
 }
 
+// The selection --read-clipboard reads: CLIPBOARD, or PRIMARY after --primary.
+const char* readSelection = "CLIPBOARD";
+
 // One conversion of CLIPBOARD, INCR included. Nothing when the owner refused or did not answer. MULTIPLE
 // passes its list in the property, which must then be left in place.
 std::optional<Property> convert(Display* d, Window w, Atom target, Atom property, Time time) {
-  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom clipboard = XInternAtom(d, readSelection, False);
   const Atom incr = XInternAtom(d, "INCR", False);
   if (target != XInternAtom(d, "MULTIPLE", False)) XDeleteProperty(d, w, property);
   XConvertSelection(d, clipboard, target, property, w, time);
@@ -269,8 +274,12 @@ bool stopRequested(const pollfd& input, const pollfd& signal) {
 
 class ClipboardHolder {
  public:
-  ClipboardHolder(Display* d, std::string text, bool stringOnly)
-      : d_(d), text_(std::move(text)), stringOnly_(stringOnly), w_(hiddenWindow(d)) {
+  ClipboardHolder(Display* d, std::string text, bool stringOnly, std::map<Atom, std::string> extras = {})
+      : d_(d),
+        text_(std::move(text)),
+        stringOnly_(stringOnly),
+        extras_(std::move(extras)),
+        w_(hiddenWindow(d)) {
     clipboard_ = XInternAtom(d, "CLIPBOARD", False);
     targets_ = XInternAtom(d, "TARGETS", False);
     timestamp_ = XInternAtom(d, "TIMESTAMP", False);
@@ -328,6 +337,7 @@ class ClipboardHolder {
     if (r.target == targets_) {
       std::vector<Atom> offered = {targets_, timestamp_, XA_STRING};
       if (!stringOnly_) offered.insert(offered.end(), {utf8_, textAtom_});
+      for (const auto& [target, bytes] : extras_) offered.push_back(target);
       XChangeProperty(d_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(offered.data()), static_cast<int>(offered.size()));
       reply.property = property;
@@ -341,6 +351,9 @@ class ClipboardHolder {
       reply.property = property;
     } else if (!stringOnly_ && (r.target == utf8_ || r.target == textAtom_)) {
       send(r.requestor, property, utf8_, text_);
+      reply.property = property;
+    } else if (auto extra = extras_.find(r.target); extra != extras_.end()) {
+      send(r.requestor, property, r.target, extra->second);
       reply.property = property;
     }
     XSendEvent(d_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
@@ -379,16 +392,31 @@ class ClipboardHolder {
   Display* d_;
   std::string text_;
   bool stringOnly_;
+  std::map<Atom, std::string> extras_;
   Window w_;
   Atom clipboard_, targets_, timestamp_, utf8_, textAtom_, incr_;
   Time since_ = CurrentTime;
   std::map<std::pair<Window, Atom>, Transfer> transfers_;
 };
 
-int targetWindow(Display* d) {
+// Whether `code` types "v" in some group at its first level, the way toolkits find a shortcut's letter on
+// a layout whose active group has none.
+bool typesVInSomeGroup(Display* d, unsigned code) {
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return false;
+  bool found = false;
+  for (int group = 0; group < XkbKeyNumGroups(xkb, code) && !found; ++group)
+    found = XkbKeySymEntry(xkb, code, 0, group) == XK_v;
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
+int targetWindow(Display* d, bool deaf) {
   const Window w =
       XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 1, BlackPixel(d, 0), WhitePixel(d, 0));
   XStoreName(d, w, "xtarget");
+  XClassHint hint{const_cast<char*>("xtarget"), const_cast<char*>("XTarget")};
+  XSetClassHint(d, w, &hint);
   const std::string title = "xtarget";
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
@@ -436,7 +464,10 @@ int targetWindow(Display* d) {
       emit("{\"key\":" + (name ? json(name) : std::string("null")) + ",\"keycode\":" +
            std::to_string(k.keycode) + ",\"down\":" + (e.type == KeyPress ? "true" : "false") +
            ",\"state\":" + std::to_string(k.state) + ",\"at\":" + readAt + "}");
-      if (e.type == KeyPress && (k.state & ControlMask) && sym == XK_v) {
+      const bool ctrlV = (k.state & ControlMask) && !(k.state & ShiftMask) &&
+                         (sym == XK_v || sym == XK_V || typesVInSomeGroup(d, k.keycode));
+      const bool shiftInsert = (k.state & ShiftMask) && !(k.state & ControlMask) && sym == XK_Insert;
+      if (e.type == KeyPress && !deaf && (ctrlV || shiftInsert)) {
         const std::optional<Property> p =
             convert(d, w, XInternAtom(d, "UTF8_STRING", False), pasteProperty, k.time);
         emit("{\"paste\":" + (p ? json(p->bytes) : std::string("null")) + ",\"at\":" + wallClockMs() + "}");
@@ -449,11 +480,21 @@ int targetWindow(Display* d) {
   }
 }
 
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "xtarget: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: xtarget | xtarget --read-clipboard [TARGET] | xtarget --read-clipboard-multiple TARGET...\n"
-      "       | xtarget (--set-clipboard TEXT | --set-clipboard-file PATH) [--string-only]\n");
+  std::fprintf(stderr,
+               "usage: xtarget [--deaf] | xtarget --read-clipboard [TARGET] | xtarget "
+               "--read-clipboard-multiple TARGET...\n"
+               "       | xtarget (--set-clipboard TEXT | --set-clipboard-file PATH) [--string-only] [--also "
+               "TARGET=PATH]...\n");
   return 2;
 }
 
@@ -473,24 +514,34 @@ int main(int argc, char** argv) {
     return 1;
   }
   int rc = 0;
-  if (args.empty()) {
-    rc = targetWindow(d);
-  } else if (args[0] == "--read-clipboard" && args.size() <= 2) {
+  if (args.empty() || (args.size() == 1 && args[0] == "--deaf")) {
+    rc = targetWindow(d, !args.empty());
+  } else if (args[0] == "--read-clipboard" && args.size() <= 3) {
+    if (args.back() == "--primary") {
+      readSelection = "PRIMARY";
+      args.pop_back();
+    }
     rc = readClipboard(d, args.size() == 2 ? args[1].c_str() : "UTF8_STRING");
   } else if (args[0] == "--read-clipboard-multiple" && args.size() >= 2) {
     rc = readMultiple(d, {args.begin() + 1, args.end()});
-  } else if ((args[0] == "--set-clipboard" || args[0] == "--set-clipboard-file") && args.size() >= 2 &&
-             (args.size() == 2 || (args.size() == 3 && args[2] == "--string-only"))) {
-    std::string text = args[1];
-    if (args[0] == "--set-clipboard-file") {
-      std::ifstream in(args[1], std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "xtarget: cannot read %s\n", args[1].c_str());
-        return 1;
+  } else if ((args[0] == "--set-clipboard" || args[0] == "--set-clipboard-file") && args.size() >= 2) {
+    std::optional<std::string> text = args[0] == "--set-clipboard" ? args[1] : readFile(args[1]);
+    bool stringOnly = false;
+    std::map<Atom, std::string> extras;
+    for (std::size_t i = 2; i < args.size() && text; ++i) {
+      const std::size_t eq = i + 1 < args.size() ? args[i + 1].find('=') : std::string::npos;
+      if (args[i] == "--string-only") {
+        stringOnly = true;
+      } else if (args[i] == "--also" && eq != std::string::npos) {
+        std::optional<std::string> bytes = readFile(args[i + 1].substr(eq + 1));
+        if (!bytes) return 1;
+        extras[XInternAtom(d, args[i + 1].substr(0, eq).c_str(), False)] = std::move(*bytes);
+        ++i;
+      } else {
+        return usage();
       }
-      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    rc = ClipboardHolder(d, std::move(text), args.size() == 3).run();
+    rc = text ? ClipboardHolder(d, std::move(*text), stringOnly, std::move(extras)).run() : 1;
   } else {
     rc = usage();
   }

@@ -39,24 +39,44 @@ class Steps {
   std::vector<std::string> steps_;
 };
 
+using platform::ClipboardSnapshot;
+using platform::Selection;
+
+std::string selectionName(Selection s) {
+  return s == Selection::Primary ? "primary" : "clipboard";
+}
+
 class FakeClipboard final : public platform::Clipboard {
  public:
   explicit FakeClipboard(Steps& steps) : steps_(steps) {}
   std::optional<std::string> readText() override {
     steps_.add("read");
-    return previous;
+    return std::nullopt;
   }
-  std::optional<std::string> writeText(const std::string& text) override {
-    steps_.add("write " + text);
+  std::optional<std::string> offerText(const std::string& text, const platform::TextOffer& how) override {
+    steps_.add(std::string("offer") + (how.hideFromHistory ? " hidden" : "") +
+               (how.alsoPrimary ? " +primary" : "") + " " + text);
     return writeError;
+  }
+  std::optional<ClipboardSnapshot> snapshot(Selection s, std::size_t cap) override {
+    steps_.add("save " + selectionName(s) + (cap == kClipboardSaveCap ? "" : " with another cap"));
+    return s == Selection::Primary ? primary : clipboard;
+  }
+  std::optional<std::string> restore(Selection s, const ClipboardSnapshot& saved) override {
+    std::string formats;
+    for (const auto& item : saved.items) formats += " " + item.format + "=" + item.data;
+    steps_.add("restore " + selectionName(s) + (formats.empty() ? " to nobody" : formats));
+    return std::nullopt;
   }
   bool waitUntilRead(std::chrono::milliseconds limit) override {
     steps_.add("wait for a reader " + std::to_string(limit.count()) + " ms");
-    return true;
+    return taken;
   }
 
-  std::optional<std::string> previous;
+  std::optional<ClipboardSnapshot> clipboard;
+  std::optional<ClipboardSnapshot> primary;
   std::optional<std::string> writeError;
+  bool taken = true;
 
  private:
   Steps& steps_;
@@ -65,25 +85,43 @@ class FakeClipboard final : public platform::Clipboard {
 class FakeKeys final : public platform::KeyInjector {
  public:
   explicit FakeKeys(Steps& steps) : steps_(steps) {}
-  void pasteChord() override {
-    steps_.add("Ctrl+V");
+  void pasteChord(platform::PasteKeys keys) override {
+    steps_.add(keys == platform::PasteKeys::CtrlV        ? "Ctrl+V"
+               : keys == platform::PasteKeys::CtrlShiftV ? "Ctrl+Shift+V"
+                                                         : "Shift+Insert");
     thread = std::this_thread::get_id();
+  }
+  bool typeText(const std::string& text) override {
+    steps_.add("type " + text);
+    return typeWorks;
   }
   void menuMaskKey() override { steps_.add("mask key"); }
 
   std::thread::id thread;
+  bool typeWorks = true;
 
  private:
   Steps& steps_;
 };
 
+const ClipboardSnapshot kImage{{{"UTF8_STRING", "подпись"}, {"image/png", "PNG"}}};
+const ClipboardSnapshot kSelectedText{{{"UTF8_STRING", "выделено"}}};
+
 struct Case {
   const char* name;
   std::string text;
-  std::optional<std::string> previous;
-  std::optional<std::string> writeError;
-  bool ok;
+  std::string method = "auto";
+  platform::FocusedWindow window = {"gedit", "Gedit"};
+  std::optional<ClipboardSnapshot> saved = kImage;
+  std::optional<ClipboardSnapshot> savedPrimary = std::nullopt;
+  bool taken = true;
+  std::optional<std::string> writeError = std::nullopt;
+  bool typeWorks = true;
+  // The answer: {"delivered": …} when it succeeds, the error text when it fails.
+  Json result;
+  bool ok = true;
   std::vector<std::string> steps;
+  std::string logged = "";
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -96,45 +134,150 @@ TEST_P(PasteCommand, DoesItsStepsInOrder) {
   const Case& c = GetParam();
   Steps steps;
   FakeClipboard clipboard(steps);
-  clipboard.previous = c.previous;
+  clipboard.clipboard = c.saved;
+  clipboard.primary = c.savedPrimary;
   clipboard.writeError = c.writeError;
+  clipboard.taken = c.taken;
   FakeKeys keys(steps);
+  keys.typeWorks = c.typeWorks;
+  std::vector<std::string> log;
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
-  addPasteCommand(dispatcher, {clipboard, keys, [&](std::chrono::milliseconds pause) {
-                                 steps.add("pause " + std::to_string(pause.count()) + " ms");
-                               }});
+  addPasteCommand(dispatcher, {.clipboard = clipboard,
+                               .keys = keys,
+                               .sleep =
+                                   [&](std::chrono::milliseconds pause) {
+                                     steps.add("pause " + std::to_string(pause.count()) + " ms");
+                                   },
+                               .focusedWindow = [&] { return c.window; },
+                               .log = [&](std::string_view line) { log.emplace_back(line); }});
 
-  const core::CommandResult result = testing::callAndWait(dispatcher, "paste", {{"text", c.text}});
+  const core::CommandResult result =
+      testing::callAndWait(dispatcher, "paste", {{"text", c.text}, {"method", c.method}});
   EXPECT_EQ(result.ok, c.ok) << result.value;
-  if (c.writeError) EXPECT_EQ(result.value, *c.writeError);
-  if (c.ok) EXPECT_EQ(result.value, nullptr);
+  EXPECT_EQ(result.value, c.result);
   EXPECT_EQ(steps.all(), c.steps);
+  if (c.logged.empty()) {
+    EXPECT_TRUE(log.empty()) << log.front();
+  } else {
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], c.logged);
+  }
 }
+
+const Json kDelivered = {{"delivered", true}};
+const Json kNotDelivered = {{"delivered", false}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasteCommand,
-    ::testing::Values(Case{"EmptyTextTouchesNothing", "", std::string("old"), std::nullopt, true, {}},
-                      Case{"ThePreviousTextComesBackAfterTheReader",
-                           "Привет, мир",
-                           std::string("старый текст"),
-                           std::nullopt,
-                           true,
-                           {"read", "write Привет, мир", "Ctrl+V", "pause 180 ms", "wait for a reader 800 ms",
-                            "write старый текст"}},
-                      Case{"WithoutPreviousTextTheDictationStays",
-                           "text",
-                           std::nullopt,
-                           std::nullopt,
-                           true,
-                           {"read", "write text", "Ctrl+V", "pause 180 ms", "wait for a reader 800 ms"}},
-                      Case{"AClipboardThatCannotBeWrittenFailsAndNothingIsTyped",
-                           "text",
-                           std::string("old"),
-                           std::string("the clipboard could not be taken: another program holds it"),
-                           false,
-                           {"read", "write text"}}),
+    ::testing::Values(
+        Case{.name = "EmptyTextTouchesNothing", .text = "", .result = kDelivered},
+        Case{.name = "WhatWasCopiedComesBackWholeAfterTheReader",
+             .text = "Привет, мир",
+             .result = kDelivered,
+             .steps = {"save clipboard", "offer hidden Привет, мир", "Ctrl+V", "pause 180 ms",
+                       "wait for a reader 800 ms", "restore clipboard UTF8_STRING=подпись image/png=PNG"}},
+        Case{.name = "AnEmptyClipboardKeepsTheDictation",
+             .text = "text",
+             .saved = std::nullopt,
+             .result = kDelivered,
+             .steps = {"save clipboard", "offer hidden text", "Ctrl+V", "pause 180 ms",
+                       "wait for a reader 800 ms"}},
+        Case{.name = "TextNobodyTookStaysOnTheClipboardForTheManagersToo",
+             .text = "текст",
+             .taken = false,
+             .result = kNotDelivered,
+             .steps = {"save clipboard", "offer hidden текст", "Ctrl+V", "pause 180 ms",
+                       "wait for a reader 800 ms", "offer текст"},
+             .logged =
+                 "[paste] nobody took the text after Ctrl+V into gedit/Gedit; it stays on the clipboard"},
+        Case{.name = "AClipboardThatCannotBeWrittenFailsAndNothingIsTyped",
+             .text = "text",
+             .writeError = "the clipboard could not be taken: another program holds it",
+             .result = "the clipboard could not be taken: another program holds it",
+             .ok = false,
+             .steps = {"save clipboard", "offer hidden text"}},
+        Case{.name = "XtermGetsShiftInsertAndThePrimarySelectionBack",
+             .text = "ls -l",
+             .window = {"xterm", "XTerm"},
+             .savedPrimary = kSelectedText,
+             .result = kDelivered,
+             .steps = {"save clipboard", "save primary", "offer hidden +primary ls -l", "Shift+Insert",
+                       "pause 180 ms", "wait for a reader 800 ms", "restore primary UTF8_STRING=выделено",
+                       "restore clipboard UTF8_STRING=подпись image/png=PNG"},
+             .logged = "[paste] Shift+Insert into xterm/XTerm"},
+        Case{.name = "APrimarySelectionNobodyHadIsLeftToNobody",
+             .text = "ls",
+             .window = {"urxvt", "URxvt"},
+             .saved = std::nullopt,
+             .result = kDelivered,
+             .steps = {"save clipboard", "save primary", "offer hidden +primary ls", "Shift+Insert",
+                       "pause 180 ms", "wait for a reader 800 ms", "restore primary to nobody"},
+             .logged = "[paste] Shift+Insert into urxvt/URxvt"},
+        Case{.name = "DesktopTerminalsGetCtrlShiftV",
+             .text = "git status",
+             .window = {"gnome-terminal-server", "Gnome-terminal"},
+             .result = kDelivered,
+             .steps = {"save clipboard", "offer hidden git status", "Ctrl+Shift+V", "pause 180 ms",
+                       "wait for a reader 800 ms", "restore clipboard UTF8_STRING=подпись image/png=PNG"},
+             .logged = "[paste] Ctrl+Shift+V into gnome-terminal-server/Gnome-terminal"},
+        Case{.name = "AChosenChordIsUsedEvenInATerminal",
+             .text = "x",
+             .method = "ctrl_v",
+             .window = {"kitty", "kitty"},
+             .saved = std::nullopt,
+             .result = kDelivered,
+             .steps = {"save clipboard", "offer hidden x", "Ctrl+V", "pause 180 ms",
+                       "wait for a reader 800 ms"},
+             .logged = "[paste] Ctrl+V into kitty/kitty"},
+        Case{.name = "TypingLeavesTheClipboardAlone",
+             .text = "Привет, мир",
+             .method = "type",
+             .result = kDelivered,
+             .steps = {"type Привет, мир"},
+             .logged = "[paste] typed into gedit/Gedit"},
+        Case{.name = "TextThatCannotBeTypedFails",
+             .text = "x",
+             .method = "type",
+             .window = {"", ""},
+             .typeWorks = false,
+             .result = "the text could not be typed",
+             .ok = false,
+             .steps = {"type x"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(PasteCommandArguments, AnUnknownMethodIsRefusedBeforeAnythingHappens) {
+  Steps steps;
+  FakeClipboard clipboard(steps);
+  FakeKeys keys(steps);
+  core::TaskPool pool;
+  core::Dispatcher dispatcher(pool);
+  addPasteCommand(dispatcher, {clipboard, keys, [](std::chrono::milliseconds) {}});
+  const core::CommandResult result =
+      testing::callAndWait(dispatcher, "paste", {{"text", "x"}, {"method", "ctrl_alt_v"}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.value, "unknown paste method: ctrl_alt_v");
+  EXPECT_TRUE(steps.all().empty());
+}
+
+TEST(PasteCommandLog, AClipboardTooLargeToKeepWholeSaysSo) {
+  Steps steps;
+  FakeClipboard clipboard(steps);
+  clipboard.clipboard = ClipboardSnapshot{{{"UTF8_STRING", "подпись"}}, true, 40u << 20};
+  FakeKeys keys(steps);
+  std::vector<std::string> log;
+  core::TaskPool pool;
+  core::Dispatcher dispatcher(pool);
+  addPasteCommand(dispatcher, {.clipboard = clipboard,
+                               .keys = keys,
+                               .sleep = [](std::chrono::milliseconds) {},
+                               .focusedWindow = [] { return platform::FocusedWindow{}; },
+                               .log = [&](std::string_view line) { log.emplace_back(line); }});
+  EXPECT_TRUE(testing::callAndWait(dispatcher, "paste", {{"text", "x"}}).ok);
+  EXPECT_EQ(log,
+            std::vector<std::string>{"[paste] the clipboard held 40 MiB; only its text will be put back"});
+  EXPECT_EQ(steps.all().back(), "restore clipboard UTF8_STRING=подпись");
+}
 
 // Our own windows get their Ctrl+V through the caller's event loop; it has to stay free while the
 // pasted text waits on the clipboard, or they would read the old text.
@@ -146,7 +289,10 @@ TEST(PasteCommandThreads, TheCallerIsFreeWhileThePastedTextWaits) {
   std::shared_future<void> released = release.get_future().share();
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
-  addPasteCommand(dispatcher, {clipboard, keys, [released](std::chrono::milliseconds) { released.wait(); }});
+  addPasteCommand(dispatcher, {.clipboard = clipboard,
+                               .keys = keys,
+                               .sleep = [released](std::chrono::milliseconds) { released.wait(); },
+                               .focusedWindow = [] { return platform::FocusedWindow{}; }});
 
   // Ends the pause from elsewhere, so a paste that held the caller could not hang the suite.
   std::atomic<bool> pauseOver = false;

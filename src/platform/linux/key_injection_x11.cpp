@@ -1,11 +1,12 @@
 // Synthetic keys through XTest, on a connection of the injector's own.
 //
-// Ctrl+V must reach the focused program as the key that program reads as "v". Programs translate a
+// A paste chord must reach the focused program as the key that program reads as "v". Programs translate a
 // keycode with the keyboard group that is active, so on a Russian layout (alone, or the second group of
-// us,ru while it is active) the key labelled V types "м" and Ctrl+that is not a paste. When the active
-// group has no "v", a keycode no key produces is bound to v for a moment and pressed instead: a key with
-// one group reads the same in every group, so the paste works whatever layout is active, and the user's
-// layout and group are left alone.
+// us,ru while it is active) the key labelled V types "м". Toolkits look for a shortcut's letter in the
+// key's other groups too, and browsers go by the physical key, so when the active group has no "v" the key
+// that carries it in another group is pressed. Only when no group has a "v" at all (a Russian layout
+// alone) is a keycode no key produces bound to v for a moment and pressed instead: a key with one group
+// reads the same in every group. The user's layout and group are left alone either way.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -53,29 +54,61 @@ int groupOfKey(int group, int groups, unsigned char info) {
   }
 }
 
-// For each keysym, the keycode whose first level types it in the keyboard's current group; 0 where no
-// key does.
-std::vector<KeyCode> keycodesInCurrentGroup(Display* d, std::initializer_list<KeySym> syms) {
-  std::vector<KeyCode> found(syms.size(), 0);
-  XkbStateRec state;
-  XkbDescPtr xkb = nullptr;
-  if (XkbGetState(d, XkbUseCoreKbd, &state) != Success ||
-      !(xkb = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd))) {
-    // No XKB: the core mapping is all there is.
-    std::transform(syms.begin(), syms.end(), found.begin(), [d](KeySym s) { return XKeysymToKeycode(d, s); });
-    return found;
+// Where keysyms sit on the keyboard: the keycode and level (0 plain, 1 with Shift) that type each one.
+class KeyLayout {
+ public:
+  explicit KeyLayout(Display* d) : d_(d) {
+    XkbStateRec state;
+    if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
+      group_ = state.group;
+      capsLock_ = state.locked_mods & LockMask;
+      xkb_ = XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
+    }
   }
-  for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
-    const int groups = XkbKeyNumGroups(xkb, code);
-    if (groups == 0) continue;
-    const KeySym sym =
-        XkbKeySymEntry(xkb, code, 0, groupOfKey(state.group, groups, XkbKeyGroupInfo(xkb, code)));
-    auto it = std::find(syms.begin(), syms.end(), sym);
-    if (it != syms.end() && !found[it - syms.begin()]) found[it - syms.begin()] = static_cast<KeyCode>(code);
+  ~KeyLayout() {
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
   }
-  XkbFreeKeyboard(xkb, 0, True);
-  return found;
-}
+  KeyLayout(const KeyLayout&) = delete;
+  KeyLayout& operator=(const KeyLayout&) = delete;
+
+  struct Place {
+    KeyCode code = 0;
+    int level = 0;
+  };
+
+  // The key that types `sym` in the active group, at its first two levels (plain, then Shift).
+  Place inActiveGroup(KeySym sym, int levels = 2) const {
+    if (!xkb_) return {XKeysymToKeycode(d_, sym), 0};  // no XKB: the core mapping is all there is
+    for (int level = 0; level < levels; ++level)
+      for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+        const int groups = XkbKeyNumGroups(xkb_, code);
+        if (groups == 0) continue;
+        const int group = groupOfKey(group_, groups, XkbKeyGroupInfo(xkb_, code));
+        if (level >= XkbKeyGroupWidth(xkb_, code, group)) continue;
+        if (XkbKeySymEntry(xkb_, code, level, group) == sym) return {static_cast<KeyCode>(code), level};
+      }
+    return {};
+  }
+
+  // The key whose first level types `sym` in any group, the first group first.
+  KeyCode inAnyGroup(KeySym sym) const {
+    if (!xkb_) return 0;
+    for (int group = 0; group < XkbNumKbdGroups; ++group)
+      for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code)
+        if (group < XkbKeyNumGroups(xkb_, code) && XkbKeySymEntry(xkb_, code, 0, group) == sym)
+          return static_cast<KeyCode>(code);
+    return 0;
+  }
+
+  // Caps Lock turns the levels of letters around.
+  bool capsLock() const { return capsLock_; }
+
+ private:
+  Display* d_;
+  XkbDescPtr xkb_ = nullptr;
+  int group_ = 0;
+  bool capsLock_ = false;
+};
 
 // A keycode without keysyms, bound to one keysym while pastes need it and unbound shortly after by a
 // thread of its own (on its own connection), so pasteChord never waits for the unbinding.
@@ -198,6 +231,115 @@ class SpareKey {
   Clock::time_point releaseAt_ = Clock::time_point::max();
 };
 
+// Keysyms a text needs that no key types, bound to free keycodes while the text is typed: all at once
+// where there are enough free keycodes, so programs see one keymap change instead of one per character.
+class TypingKeys {
+ public:
+  explicit TypingKeys(Display* d) : d_(d) {
+    int min = 0, max = 0;
+    XDisplayKeycodes(d, &min, &max);
+    min_ = min;
+    map_ = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &width_);
+    XModifierKeymap* modifiers = XGetModifierMapping(d);
+    if (map_)
+      for (int code = max; code >= min; --code) {
+        const KeySym* row = map_ + (code - min) * width_;
+        if (std::any_of(row, row + width_, [](KeySym k) { return k != NoSymbol; })) continue;
+        if (modifiers && isModifier(modifiers, code)) continue;
+        free_.push_back(static_cast<KeyCode>(code));
+      }
+    if (modifiers) XFreeModifiermap(modifiers);
+  }
+  ~TypingKeys() {
+    unbindAll();
+    if (map_) XFree(map_);
+  }
+  TypingKeys(const TypingKeys&) = delete;
+  TypingKeys& operator=(const TypingKeys&) = delete;
+
+  std::size_t capacity() const { return free_.size(); }
+
+  // Binds the keysyms (at most capacity()) and answers their keycodes in the same order.
+  std::vector<KeyCode> bind(const std::vector<KeySym>& syms) {
+    unbindAll();
+    std::vector<KeyCode> codes;
+    for (std::size_t i = 0; i < syms.size() && i < free_.size(); ++i) {
+      std::vector<KeySym> row(static_cast<std::size_t>(width_), NoSymbol);
+      // The same keysym on both levels, so a held Shift or Caps Lock changes nothing.
+      row[0] = syms[i];
+      if (row.size() > 1) row[1] = syms[i];
+      XChangeKeyboardMapping(d_, free_[i], width_, row.data(), 1);
+      codes.push_back(free_[i]);
+    }
+    XSync(d_, False);
+    bound_ = codes.size();
+    return codes;
+  }
+
+  void unbindAll() {
+    if (!bound_) return;
+    std::vector<KeySym> empty(static_cast<std::size_t>(width_), NoSymbol);
+    for (std::size_t i = 0; i < bound_; ++i) XChangeKeyboardMapping(d_, free_[i], width_, empty.data(), 1);
+    XSync(d_, False);
+    bound_ = 0;
+  }
+
+ private:
+  static bool isModifier(const XModifierKeymap* modifiers, int code) {
+    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+      if (modifiers->modifiermap[i] == code) return true;
+    return false;
+  }
+
+  Display* d_;
+  int min_ = 0;
+  int width_ = 0;
+  KeySym* map_ = nullptr;
+  std::vector<KeyCode> free_;
+  std::size_t bound_ = 0;
+};
+
+bool isCased(KeySym sym) {
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(sym, &lower, &upper);
+  return lower != upper;
+}
+
+// The keysym a character is typed as: line breaks and tabs as their keys, Latin-1 as itself, Russian
+// letters as the keysyms Russian layouts put on their keys (so they are typed with those keys where the
+// layout has them), the rest of Unicode through the keysyms X reserves for it.
+KeySym keysymOf(char32_t c) {
+  if (c == U'\n' || c == U'\r') return XK_Return;
+  if (c == U'\t') return XK_Tab;
+  if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<KeySym>(c);
+  // The legacy Cyrillic keysyms 0x6c0-0x6ff follow the KOI8-R order of the letters.
+  static constexpr char16_t kKoi8Order[] =
+      u"юабцдефгхийклмнопярстужвьызшэщчъЮАБЦДЕФГХИЙКЛМНОПЯРСТУЖВЬЫЗШЭЩЧЪ";
+  for (KeySym i = 0; i < 64; ++i)
+    if (kKoi8Order[i] == c) return 0x6c0 + i;
+  if (c == U'ё') return XK_Cyrillic_io;
+  if (c == U'Ё') return XK_Cyrillic_IO;
+  return static_cast<KeySym>(0x01000000 | c);
+}
+
+std::u32string decodeUtf8(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 4;
+    if (extra == 4 || text.size() - i <= extra) {
+      ++i;  // a stray or cut-off byte is skipped
+      continue;
+    }
+    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out += cp;
+    i += extra + 1;
+  }
+  return out;
+}
+
 class X11KeyInjector final : public KeyInjector {
  public:
   ~X11KeyInjector() override {
@@ -205,23 +347,89 @@ class X11KeyInjector final : public KeyInjector {
     if (d_) XCloseDisplay(d_);
   }
 
-  void pasteChord() override {
+  void pasteChord(PasteKeys keys) override {
     // Nobody checks that keys arrive, so without a display (or XTest) there is nothing to report.
     if (!open()) return;
     QuietX11Errors quiet(d_);
-    const std::vector<KeyCode> current = keycodesInCurrentGroup(d_, {XK_Control_L, XK_v});
-    const KeyCode control = current[0];
-    KeyCode v = spare_->keep(d_, XK_v);
-    const bool spare = v || !current[1];
-    if (!v) v = current[1] ? current[1] : spare_->bind(d_, XK_v);
-    if (!v) return;
-    if (control) XTestFakeKeyEvent(d_, control, True, CurrentTime);
-    XTestFakeKeyEvent(d_, v, True, CurrentTime);
-    XTestFakeKeyEvent(d_, v, False, CurrentTime);
-    if (control) XTestFakeKeyEvent(d_, control, False, CurrentTime);
+    const KeyLayout layout(d_);
+    const KeyCode control = layout.inActiveGroup(XK_Control_L).code;
+    const KeyCode shift = layout.inActiveGroup(XK_Shift_L).code;
+    bool spare = false;
+    KeyCode key = 0;
+    if (keys == PasteKeys::ShiftInsert) {
+      key = layout.inActiveGroup(XK_Insert).code;
+    } else if ((key = spare_->keep(d_, XK_v))) {
+      spare = true;  // a paste right after another, still on the spare key
+    } else if (!(key = layout.inActiveGroup(XK_v, 1).code) && !(key = layout.inAnyGroup(XK_v))) {
+      key = spare_->bind(d_, XK_v);
+      spare = true;
+    }
+    if (!key) return;
+    std::vector<KeyCode> held;
+    if (keys != PasteKeys::ShiftInsert && control) held.push_back(control);
+    if (keys != PasteKeys::CtrlV && shift) held.push_back(shift);
+    for (const KeyCode k : held) XTestFakeKeyEvent(d_, k, True, CurrentTime);
+    XTestFakeKeyEvent(d_, key, True, CurrentTime);
+    XTestFakeKeyEvent(d_, key, False, CurrentTime);
+    for (auto k = held.rbegin(); k != held.rend(); ++k) XTestFakeKeyEvent(d_, *k, False, CurrentTime);
     // Discarding the queue drops the keymap notices this connection collects but never reads.
     XSync(d_, True);
     if (spare) spare_->releaseSoon();
+  }
+
+  bool typeText(const std::string& text) override {
+    if (!open()) return false;
+    QuietX11Errors quiet(d_);
+    const KeyLayout layout(d_);
+    const KeyCode shift = layout.inActiveGroup(XK_Shift_L).code;
+    struct Stroke {
+      KeySym sym;
+      KeyLayout::Place place;
+    };
+    std::vector<Stroke> strokes;
+    std::vector<KeySym> missing;
+    for (const char32_t c : decodeUtf8(text)) {
+      if (c == U'\r') continue;
+      const KeySym sym = keysymOf(c);
+      KeyLayout::Place place = layout.inActiveGroup(sym);
+      // With Caps Lock on, a letter's levels are the other way round; a bound key types it either way.
+      if (place.code && layout.capsLock() && isCased(sym)) place = {};
+      if (!place.code && std::find(missing.begin(), missing.end(), sym) == missing.end())
+        missing.push_back(sym);
+      strokes.push_back({sym, place});
+    }
+    if (strokes.empty()) return true;
+    TypingKeys typing(d_);
+    if (!missing.empty() && typing.capacity() == 0) return false;
+    // Characters no key types go in rounds of as many as there are free keycodes; each round's keymap
+    // change comes before its keys, and programs that fetch the keymap when they see the change (rather
+    // than when it was made) get a moment to do so before the next one.
+    std::size_t next = 0;
+    while (next < strokes.size()) {
+      std::vector<KeySym> round;
+      std::size_t end = next;
+      for (; end < strokes.size(); ++end) {
+        const KeySym sym = strokes[end].sym;
+        if (strokes[end].place.code || std::find(round.begin(), round.end(), sym) != round.end()) continue;
+        if (round.size() == typing.capacity()) break;
+        round.push_back(sym);
+      }
+      const std::vector<KeyCode> codes = round.empty() ? std::vector<KeyCode>{} : typing.bind(round);
+      for (std::size_t i = next; i < end; ++i) {
+        KeyLayout::Place place = strokes[i].place;
+        if (!place.code)
+          place = {codes[std::find(round.begin(), round.end(), strokes[i].sym) - round.begin()], 0};
+        const bool shifted = place.level == 1 && shift;
+        if (shifted) XTestFakeKeyEvent(d_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d_, place.code, True, CurrentTime);
+        XTestFakeKeyEvent(d_, place.code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d_, shift, False, CurrentTime);
+      }
+      XSync(d_, True);
+      next = end;
+      if (!round.empty()) std::this_thread::sleep_for(kSpareKeyHold);
+    }
+    return true;
   }
 
   // A lone Alt release opening the focused window's menu is a Windows convention; X11 and its toolkits do

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "core/json.h"
 #include "platform/clipboard.h"
+#include "platform/focused_window.h"
 #include "platform/key_injection.h"
 
 // After everything else: Xlib defines macros (None, Bool, Status) that clash with names in GoogleTest.
@@ -395,6 +397,15 @@ bool someKeyTypesV(Display* d, unsigned group) {
   return found;
 }
 
+bool keyTypesVInSomeGroup(Display* d, unsigned code) {
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+  bool found = false;
+  for (int group = 0; group < XkbKeyNumGroups(xkb, code) && !found; ++group)
+    found = XkbKeySymEntry(xkb, code, 0, group) == XK_v;
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
 struct Layout {
   const char* name;
   std::vector<std::string> setxkbmap;
@@ -449,7 +460,7 @@ TEST_P(PasteIn, FocusedWindowGetsTheTextAndThePreviousTextComesBack) {
   const std::optional<std::string> saved = clipboard->readText();
   ASSERT_EQ(saved, previous);
   ASSERT_EQ(clipboard->writeText(dictated), std::nullopt);
-  keys->pasteChord();
+  keys->pasteChord(PasteKeys::CtrlV);
   std::this_thread::sleep_for(180ms);
   ASSERT_EQ(clipboard->writeText(*saved), std::nullopt);
 
@@ -467,14 +478,161 @@ TEST_P(PasteIn, FocusedWindowGetsTheTextAndThePreviousTextComesBack) {
     EXPECT_EQ(keymapAfter[i], keymapBefore[i]) << "keysym entry " << i << " was left changed";
 }
 
+// The other chords and typing, under the same layouts: the keys the window reads are the ones meant.
+TEST_P(PasteIn, ChordsAndTypedTextArriveAsMeant) {
+  const std::vector<KeySym> keymapBefore = keymapOf(d_);
+  Child target(kXtarget, {});
+  ASSERT_TRUE(target.next("ready"));
+  EXPECT_EQ(focusedWindow().instance, "xtarget");
+  EXPECT_EQ(focusedWindow().windowClass, "XTarget");
+
+  auto clipboard = makeClipboard();
+  auto keys = makeKeyInjector();
+  ASSERT_EQ(clipboard->writeText("через Shift+Insert"), std::nullopt);
+  keys->pasteChord(PasteKeys::ShiftInsert);
+  const std::optional<Json> pasted = target.next("paste");
+  ASSERT_TRUE(pasted) << "the window saw no Shift+Insert";
+  EXPECT_EQ((*pasted)["paste"], "через Shift+Insert");
+
+  keys->pasteChord(PasteKeys::CtrlShiftV);
+  std::optional<Json> press;
+  while ((press = target.next("key")) &&
+         !((*press)["down"] == true && (*press)["state"].get<int>() & ShiftMask)) {
+  }
+  ASSERT_TRUE(press) << "no shifted key arrived";
+  const unsigned state = (*press)["state"].get<unsigned>();
+  EXPECT_EQ(state & (ControlMask | ShiftMask), unsigned(ControlMask | ShiftMask));
+  EXPECT_TRUE(keyTypesVInSomeGroup(d_, (*press)["keycode"].get<unsigned>())) << (*press).dump();
+
+  const std::string text = "Привет, мир! Hello, World. Ёж;\n";
+  ASSERT_TRUE(keys->typeText(text));
+  std::vector<std::string> typed;
+  while (typed.size() < 30) {
+    const std::optional<Json> key = target.next("key");
+    ASSERT_TRUE(key) << "typed so far: " << testing::PrintToString(typed);
+    const std::string name = (*key)["key"].is_string() ? (*key)["key"].get<std::string>() : "";
+    if ((*key)["down"] == true && name != "Shift_L") typed.push_back(name);
+  }
+  const std::vector<std::string> expected{"Cyrillic_PE",
+                                          "Cyrillic_er",
+                                          "Cyrillic_i",
+                                          "Cyrillic_ve",
+                                          "Cyrillic_ie",
+                                          "Cyrillic_te",
+                                          "comma",
+                                          "space",
+                                          "Cyrillic_em",
+                                          "Cyrillic_i",
+                                          "Cyrillic_er",
+                                          "exclam",
+                                          "space",
+                                          "H",
+                                          "e",
+                                          "l",
+                                          "l",
+                                          "o",
+                                          "comma",
+                                          "space",
+                                          "W",
+                                          "o",
+                                          "r",
+                                          "l",
+                                          "d",
+                                          "period",
+                                          "space",
+                                          "Cyrillic_IO",
+                                          "Cyrillic_zhe",
+                                          "semicolon"};
+  EXPECT_EQ(typed, expected);
+  std::optional<Json> enter;
+  while ((enter = target.next("key")) && (*enter)["down"] != true) {
+  }
+  ASSERT_TRUE(enter);
+  EXPECT_EQ((*enter)["key"], "Return");
+  // Keys bound for typing go back at once; the one for the chord shortly after.
+  const auto deadline = Clock::now() + kPatience;
+  while (keymapOf(d_) != keymapBefore && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(keymapOf(d_), keymapBefore) << "keys bound for typing or the chord were left bound";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, PasteIn,
                          testing::Values(Layout{"us", {"-layout", "us"}, 0, true},
+                                         Layout{"dvorak", {"-layout", "us", "-variant", "dvorak"}, 0, true},
                                          Layout{"us_ru_with_ru_active",
                                                 {"-layout", "us,ru", "-option", "grp:alt_shift_toggle"},
                                                 1,
                                                 false},
                                          Layout{"ru_alone", {"-layout", "ru"}, 0, false}),
                          [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
+
+// What the user had copied, every format of it, is what other programs get again after the paste.
+TEST(X11ClipboardSnapshot, EveryFormatComesBackAsItWas) {
+  const std::string small("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  std::string large;  // past one request, so it travels in INCR pieces both ways
+  for (int i = 0; large.size() < 700'000; ++i) large += "rich " + std::to_string(i) + ";";
+  const std::string smallFile = writeTempFile(small), largeFile = writeTempFile(large);
+  Child owner(kXtarget, {"--set-clipboard", "подпись к картинке", "--also", "image/png=" + smallFile,
+                         "--also", "text/html=" + largeFile});
+  ASSERT_TRUE(owner.next("owned"));
+
+  auto clipboard = makeClipboard();
+  const std::optional<ClipboardSnapshot> saved = clipboard->snapshot(Selection::Clipboard, 32u << 20);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->textOnly);
+  std::map<std::string, std::string> formats;
+  for (const ClipboardItem& item : saved->items) formats[item.format] = item.data;
+  EXPECT_EQ(formats["UTF8_STRING"], "подпись к картинке");
+  EXPECT_TRUE(sameText(formats["image/png"], small));
+  EXPECT_TRUE(sameText(formats["text/html"], large));
+
+  ASSERT_EQ(clipboard->writeText("диктовка"), std::nullopt);
+  ASSERT_TRUE(owner.next("owned"));  // {"owned":false}: the owner let go
+  ASSERT_EQ(clipboard->restore(Selection::Clipboard, *saved), std::nullopt);
+  EXPECT_EQ(textForAnotherProgram(), "подпись к картинке");
+  EXPECT_TRUE(sameText(textOf(readByAnotherProgram("text/html"), "clipboard"), large));
+  const std::optional<Json> targets = readByAnotherProgram("TARGETS");
+  ASSERT_TRUE(targets);
+  const std::vector<std::string> offered = (*targets)["atoms"].get<std::vector<std::string>>();
+  for (const char* name : {"UTF8_STRING", "image/png", "text/html"})
+    EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+
+  // Past the cap, only the text is kept.
+  const std::optional<ClipboardSnapshot> capped = clipboard->snapshot(Selection::Clipboard, 100'000);
+  ASSERT_TRUE(capped);
+  EXPECT_TRUE(capped->textOnly);
+  ASSERT_EQ(capped->items.size(), 1u);
+  EXPECT_EQ(capped->items[0].format, "UTF8_STRING");
+  unlink(smallFile.c_str());
+  unlink(largeFile.c_str());
+}
+
+// Dictated text is marked for clipboard managers to skip; the text left for the user is not. Reading the
+// mark is no paste.
+TEST(X11ClipboardOffer, HiddenTextCarriesThePasswordManagerHintAndPrimaryGoesBackToNobody) {
+  auto clipboard = makeClipboard();
+  ASSERT_EQ(clipboard->offerText("секрет диктовки", {.hideFromHistory = true, .alsoPrimary = true}),
+            std::nullopt);
+  const std::optional<Json> hint = readByAnotherProgram("x-kde-passwordManagerHint");
+  ASSERT_TRUE(hint);
+  EXPECT_EQ((*hint)["clipboard"], "secret");
+  EXPECT_FALSE(clipboard->waitUntilRead(50ms)) << "reading the mark counted as a paste";
+  Child primary(kXtarget, {"--read-clipboard", "UTF8_STRING", "--primary"});
+  const std::optional<Json> fromPrimary = primary.next("clipboard");
+  ASSERT_TRUE(fromPrimary);
+  EXPECT_EQ((*fromPrimary)["clipboard"], "секрет диктовки");
+  EXPECT_TRUE(clipboard->waitUntilRead(0ms)) << "a read of the primary selection is a paste too";
+
+  ASSERT_EQ(clipboard->restore(Selection::Primary, {}), std::nullopt);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(XGetSelectionOwner(d, XInternAtom(d, "PRIMARY", False)), 0u);
+  XCloseDisplay(d);
+
+  ASSERT_EQ(clipboard->offerText("обычный текст", {}), std::nullopt);
+  const std::optional<Json> noHint = readByAnotherProgram("x-kde-passwordManagerHint");
+  ASSERT_TRUE(noHint);
+  EXPECT_TRUE((*noHint)["clipboard"].is_null());
+}
 
 // The X server is gone or was never there: the clipboard says so in words, and nothing waits for it.
 // Xlib reads DISPLAY when a connection is opened, so this runs in a fresh copy of the test binary whose
@@ -487,7 +645,7 @@ TEST(NoDisplay, WritingReportsTheDisplayAndNothingHangs) {
     EXPECT_NE(error->find("X display"), std::string::npos) << *error;
     EXPECT_NE(error->find(":99999"), std::string::npos) << *error;
     EXPECT_EQ(clipboard->readText(), std::nullopt);
-    makeKeyInjector()->pasteChord();
+    makeKeyInjector()->pasteChord(PasteKeys::CtrlV);
     return;
   }
   Child copy("/proc/self/exe", {"--gtest_filter=NoDisplay.*"},
