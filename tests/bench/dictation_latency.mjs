@@ -215,7 +215,7 @@ try {
         'the text in the client',
         () => target.lines().filter((l) => 'paste' in l)[pastes],
       );
-      if (pasted.paste !== `${texts[i]}.`)
+      if (pasted.paste !== `${texts[i]}. `)
         throw new Error(`dictation ${i} typed ${JSON.stringify(pasted.paste)}`);
       const marks = await main.evaluate(() => window.__latency);
       const [firstBuffer] = await waitFor('the first buffer in the log', () =>

@@ -136,7 +136,7 @@ describe('dictation', () => {
 
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
       // The service's clean-up ends the sentence.
-      assert.equal(pasted.paste, 'Привет, мир.');
+      assert.equal(pasted.paste, 'Привет, мир. ');
       // Put back once the application has read the pasted text.
       await waitFor('the clipboard restored', async () => {
         const { clipboard } = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
@@ -208,7 +208,7 @@ describe('dictation', () => {
       assert.equal(target.lines().filter((l) => 'paste' in l).length, 0, 'nothing is sent while locked');
       await tool(desktop, 'xkey', ['+Alt_R', 'sleep:60', '-Alt_R']);
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
-      assert.equal(pasted.paste, 'Locked dictation works.');
+      assert.equal(pasted.paste, 'Locked dictation works. ');
       const latest = await waitFor('the locked dictation in the history', async () => {
         const items = JSON.parse(await main.evaluate(() => localStorage.getItem('vocadra-history'))).state
           .items;
@@ -217,6 +217,37 @@ describe('dictation', () => {
       assert.ok(latest.durationSec > 1.4, `recorded ${latest.durationSec} s`);
     } finally {
       await target.stop();
+    }
+  });
+
+  test('a dictation no window takes stays on the clipboard, the HUD says so and the history marks it', async () => {
+    await service.api('DELETE', '/v1/test/transcripts');
+    await service.api('POST', '/v1/test/transcripts', { transcripts: ['Не потеряй меня'] });
+    const deaf = startTool(desktop, 'xtarget', ['--deaf']);
+    try {
+      await deaf.waitFor('target focused', (l) => l.ready);
+      const hud = await app.page('hud');
+      await tool(desktop, 'xkey', ['+Alt_R']);
+      await play(desktop, toneWav(join(desktop.scratch, 'deaf.wav'), 440, 1), 'mic_feed');
+      await tool(desktop, 'xkey', ['-Alt_R']);
+      await waitFor('the HUD message', () =>
+        hud.evaluate(() => document.body.innerText.includes('Текст скопирован — вставьте Ctrl+V')),
+      );
+      await shots(hud, 'dictation-hud-not-pasted');
+      const { clipboard } = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
+      assert.equal(clipboard, 'Не потеряй меня. ');
+      const items = await main.evaluate(
+        () => JSON.parse(localStorage.getItem('vocadra-history')).state.items,
+      );
+      assert.equal(items[0].cleanedText, 'Не потеряй меня.');
+      assert.equal(items[0].notPasted, true);
+      await main.locator('::-p-text(Не вставлено)').wait();
+      // The message stays a few seconds; the next dictation can start once it is gone.
+      await waitFor('the HUD message gone', async () =>
+        hud.evaluate(() => !document.body.innerText.includes('Текст скопирован')),
+      );
+    } finally {
+      await deaf.stop();
     }
   });
 
@@ -252,7 +283,7 @@ describe('dictation', () => {
       await play(desktop, toneWav(join(desktop.scratch, 'no-hud.wav'), 440, 1), 'mic_feed');
       await tool(desktop, 'xkey', ['-Alt_R']);
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
-      assert.equal(pasted.paste, 'Без окна.');
+      assert.equal(pasted.paste, 'Без окна. ');
       assert.deepEqual(shownWhileRecording, Array(6).fill(before), 'no window came up');
       assert.equal(await visible(), before);
     } finally {

@@ -3,6 +3,8 @@
 // the user's clipboard text put back afterwards.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   invoke,
   isolatedHome,
@@ -75,14 +77,14 @@ describe('hotkey and paste', () => {
       await target.waitFor('target focused', (l) => l.ready);
       const main = await app.page('main');
       const text = 'Привет, мир! Это диктовка.';
-      assert.deepEqual(await invoke(main, 'paste', { text }), { ok: true, value: null });
+      assert.deepEqual(await invoke(main, 'paste', { text }), { ok: true, value: { delivered: true } });
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
       assert.equal(pasted.paste, text);
       const after = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
       assert.equal(after.clipboard, 'старый текст');
 
       // Empty text does nothing at all: no keys, clipboard untouched.
-      assert.deepEqual(await invoke(main, 'paste', { text: '' }), { ok: true, value: null });
+      assert.deepEqual(await invoke(main, 'paste', { text: '' }), { ok: true, value: { delivered: true } });
       await sleep(300);
       assert.equal(target.lines().filter((l) => 'paste' in l).length, 1);
     } finally {
@@ -113,7 +115,10 @@ describe('hotkey and paste', () => {
         await main.evaluate(() => {
           document.getElementById('paste-field').value = '';
         });
-        assert.deepEqual(await invoke(main, 'paste', { text }), { ok: true, value: null });
+        assert.deepEqual(await invoke(main, 'paste', { text }), {
+          ok: true,
+          value: { delivered: true },
+        });
         const typed = await waitFor('text in the field', async () => {
           const value = await main.evaluate(() => document.getElementById('paste-field').value);
           return value || null;
@@ -124,6 +129,54 @@ describe('hotkey and paste', () => {
       }
     } finally {
       await (await app.page('main')).evaluate(() => document.getElementById('paste-field')?.remove());
+      await owner.stop();
+    }
+  });
+
+  // An image the user had copied (with its text) is what other programs get again afterwards.
+  test('every format of what the user had copied comes back after the paste', async () => {
+    const png = join(desktop.scratch, 'copied.png');
+    // Printable bytes, so xtarget's answer can be compared whole.
+    writeFileSync(png, 'PNG stand-in: 0123456789');
+    const owner = startTool(desktop, 'xtarget', ['--set-clipboard', 'подпись', '--also', `image/png=${png}`]);
+    await owner.waitFor('clipboard owned', (l) => l.owned);
+    const target = startTool(desktop, 'xtarget');
+    try {
+      await target.waitFor('target focused', (l) => l.ready);
+      const main = await app.page('main');
+      const result = await invoke(main, 'paste', { text: 'диктовка' });
+      assert.deepEqual(result, { ok: true, value: { delivered: true } });
+      assert.equal((await target.waitFor('pasted text', (l) => 'paste' in l)).paste, 'диктовка');
+      const targets = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard', 'TARGETS']));
+      assert.ok(targets.atoms.includes('image/png'), targets.atoms.join(' '));
+      assert.ok(!targets.atoms.includes('x-kde-passwordManagerHint'), 'what the user copied is not hidden');
+      const image = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard', 'image/png']));
+      assert.deepEqual([image.type, image.clipboard], ['image/png', 'PNG stand-in: 0123456789']);
+      const text = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
+      assert.equal(text.clipboard, 'подпись');
+    } finally {
+      await target.stop();
+      await owner.stop();
+    }
+  });
+
+  // A window that takes no paste: the text must not vanish with the old clipboard coming back.
+  test('a paste nobody takes leaves the text on the clipboard as an ordinary text', async () => {
+    const owner = startTool(desktop, 'xtarget', ['--set-clipboard', 'старый текст']);
+    await owner.waitFor('clipboard owned', (l) => l.owned);
+    const deaf = startTool(desktop, 'xtarget', ['--deaf']);
+    try {
+      await deaf.waitFor('target focused', (l) => l.ready);
+      const main = await app.page('main');
+      const result = await invoke(main, 'paste', { text: 'не потеряется' });
+      assert.deepEqual(result, { ok: true, value: { delivered: false } });
+      const after = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard']));
+      assert.equal(after.clipboard, 'не потеряется');
+      const targets = JSON.parse(await tool(desktop, 'xtarget', ['--read-clipboard', 'TARGETS']));
+      assert.ok(!targets.atoms.includes('x-kde-passwordManagerHint'), 'clipboard managers may keep it');
+      assert.match(readLog(app.home), /\[paste\] nobody took the text after Ctrl\+V into xtarget\/XTarget/);
+    } finally {
+      await deaf.stop();
       await owner.stop();
     }
   });

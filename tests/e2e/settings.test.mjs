@@ -159,7 +159,7 @@ describe('settings', () => {
         speakWhenRecording('mic_feed', toneWav(join(desktop.scratch, 'chord.wav'), 440, 1)),
       );
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
-      assert.equal(pasted.paste, 'Сочетание работает.');
+      assert.equal(pasted.paste, 'Сочетание работает. ');
     } finally {
       await target.stop();
     }

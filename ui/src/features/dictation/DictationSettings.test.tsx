@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_SETTINGS, useSettingsStore } from '../settings';
 import { HudSection, ReadySoundSection } from './DictationSettings';
 import { forgetAudioContext } from './readySound';
+import { InsertionSection } from './InsertionSection';
 
 beforeEach(() => useSettingsStore.setState({ ...DEFAULT_SETTINGS }));
 afterEach(() => {
@@ -90,5 +91,27 @@ describe('the ready sound row', () => {
     await user.click(screen.getByRole('radio', { name: 'Нет' }));
     expect(useSettingsStore.getState().readySound).toBe('none');
     expect(oscillators).toStrictEqual([660, 990]);
+  });
+});
+
+describe('the insertion card', () => {
+  it('starts at "Автоматически" with the space on, and stores what is chosen', async () => {
+    const user = userEvent.setup();
+    render(<InsertionSection />);
+    const method = screen.getByRole('combobox', { name: 'Способ вставки' }) as HTMLSelectElement;
+    expect(method.selectedOptions[0]?.textContent).toBe('Автоматически');
+    expect(Array.from(method.options).map((o) => o.textContent)).toStrictEqual([
+      'Автоматически',
+      'Ctrl+V',
+      'Ctrl+Shift+V',
+      'Shift+Insert',
+      'Печатать текст',
+    ]);
+    await user.selectOptions(method, 'Печатать текст');
+    expect(useSettingsStore.getState().pasteMethod).toBe('type');
+    const space = screen.getByRole('switch', { name: 'Пробел после текста' });
+    expect(space.getAttribute('aria-checked')).toBe('true');
+    await user.click(space);
+    expect(useSettingsStore.getState().spaceAfterText).toBe(false);
   });
 });

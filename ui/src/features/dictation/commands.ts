@@ -2,7 +2,7 @@
 // the service, pasting the answer, and the global hotkeys that start it all. Failures reject with
 // the backend's error code as text ("not_recording", "no_input_device", …).
 import { invoke } from '../../shared/bridge';
-import type { HotkeyBinding, HotkeyMode } from '../settings';
+import type { HotkeyBinding, HotkeyMode, PasteMethod } from '../settings';
 
 /** The hotkey slot a binding fills: the dictation key, or the voice note key. */
 export type HotkeyAction = 'dictation' | 'note';
@@ -45,9 +45,13 @@ export function cancelDictation(): Promise<void> {
   return invoke<void>('dictate_cancel', {});
 }
 
-/** Puts the text where the user is typing, through the clipboard; the clipboard is restored after. */
-export function paste(text: string): Promise<void> {
-  return invoke<void>('paste', { text });
+/**
+ * Puts the text where the user is typing, through the clipboard (restored after) or typed key by key.
+ * False when no program took it: the text is then left on the clipboard.
+ */
+export async function paste(text: string, method: PasteMethod = 'auto'): Promise<boolean> {
+  const answer = await invoke<{ delivered?: unknown } | null>('paste', { text, method });
+  return answer?.delivered !== false;
 }
 
 /** Registers (or re-registers) the binding of one slot; its presses come as events. */

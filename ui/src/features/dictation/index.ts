@@ -1,6 +1,7 @@
 // Dictation: hold a key, speak, and the text is pasted where the user is typing.
 import { registerSettingsSection } from '../settings';
 import { HudSection, ReadySoundSection } from './DictationSettings';
+import { InsertionSection } from './InsertionSection';
 import { HotkeysSection } from './settings/HotkeysSection';
 
 export * from './commands';
@@ -20,4 +21,5 @@ export { DictationHud } from './hud/DictationHud';
 
 registerSettingsSection('general', { id: 'ready-sound', order: 40, Component: ReadySoundSection });
 registerSettingsSection('recording', { id: 'hotkeys', order: 10, Component: HotkeysSection });
+registerSettingsSection('recording', { id: 'insertion', order: 15, Component: InsertionSection });
 registerSettingsSection('recording', { id: 'hud', order: 20, Component: HudSection });

@@ -7,6 +7,7 @@ import {
   installPipeline,
   resetPipelineForTests,
   RESET_AFTER_ERROR_MS,
+  RESET_AFTER_NOT_PASTED_MS,
   RESET_AFTER_NOTHING_HEARD_MS,
   RESET_AFTER_TOO_SHORT_MS,
   type DictationEntry,
@@ -110,7 +111,8 @@ describe('a dictation', () => {
     ]);
 
     await fire('dictate:done', { text: ' Привет, мир ', cleanupError: 'timeout' });
-    expect(shell.argsOf('paste')).toEqual([{ text: ' Привет, мир ' }]);
+    // The text ends in a space already, so none is added.
+    expect(shell.argsOf('paste')).toEqual([{ text: ' Привет, мир ', method: 'auto' }]);
     expect(history).toHaveLength(1);
     expect(history[0]).toMatchObject({
       durationSec: 2.5,
@@ -132,6 +134,7 @@ describe('a dictation', () => {
     message: string;
     resetMs: number;
     pasted?: boolean;
+    notPasted?: boolean;
   }[] = [
     {
       name: 'empty text',
@@ -174,15 +177,28 @@ describe('a dictation', () => {
       message: 'the clipboard could not be taken: another program holds it',
       resetMs: RESET_AFTER_ERROR_MS,
       pasted: true,
+      notPasted: true,
+    },
+    {
+      name: 'a paste no program took leaves the text on the clipboard and says so',
+      after: async () => {
+        shell.handle('paste', () => ({ delivered: false }));
+        await fire('dictate:done', { text: 'текст' });
+      },
+      message: 'Текст скопирован — вставьте Ctrl+V',
+      resetMs: RESET_AFTER_NOT_PASTED_MS,
+      pasted: true,
+      notPasted: true,
     },
   ];
   it.each(failures)(
     '$name: one message, then idle after its delay',
-    async ({ after, message, resetMs, pasted }) => {
+    async ({ after, message, resetMs, pasted, notPasted }) => {
       await record();
       await after();
       expect(published.at(-1)).toEqual({ phase: 'error', message });
       expect(history.length).toBe(pasted ? 1 : 0);
+      if (pasted) expect(history[0]!.notPasted).toBe(notPasted);
       expect(sounds).toEqual([]);
       await vi.advanceTimersByTimeAsync(resetMs - 1);
       expect(phase()).toBe('error');
@@ -191,6 +207,25 @@ describe('a dictation', () => {
       // The hotkey works again afterwards.
       await fire('dictation:start');
       expect(phase()).toBe('recording');
+    },
+  );
+
+  it.each([
+    { text: 'первая', spaceAfterText: true, method: 'auto', sent: 'первая ' },
+    { text: 'строка\n', spaceAfterText: true, method: 'auto', sent: 'строка\n' },
+    { text: 'слитно', spaceAfterText: false, method: 'type', sent: 'слитно' },
+    { text: 'ls', spaceAfterText: true, method: 'shift_insert', sent: 'ls ' },
+  ] as const)(
+    'pastes "$sent" for "$text" with the space setting $spaceAfterText and the method $method',
+    async ({ text, spaceAfterText, method, sent: expected }) => {
+      useSettingsStore.setState({ spaceAfterText, pasteMethod: method });
+      await record();
+      await fire('dictate:done', { text });
+      expect(shell.argsOf('paste')).toEqual([{ text: expected, method }]);
+      // The history keeps the text as recognised.
+      expect(history[0]).toMatchObject({ cleanedText: text });
+      expect(history[0]!.notPasted).toBeUndefined();
+      expect(phase()).toBe('idle');
     },
   );
 
@@ -214,7 +249,7 @@ describe('the session', () => {
     expect(shell.argsOf('dictate').map((a) => a.accessToken)).toEqual(['access-1', 'access-2']);
     expect(phase()).toBe('transcribing');
     await fire('dictate:done', { text: 'готово' });
-    expect(shell.argsOf('paste')).toEqual([{ text: 'готово' }]);
+    expect(shell.argsOf('paste')).toEqual([{ text: 'готово ', method: 'auto' }]);
     expect(logout).not.toHaveBeenCalled();
   });
 

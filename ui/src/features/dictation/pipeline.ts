@@ -32,6 +32,8 @@ export interface DictationEntry {
   appName: string | null;
   /** The service could not clean the text up, so `cleanedText` is the uncleaned one. */
   cleanupFailed: boolean;
+  /** No program took the paste: the text was left on the clipboard for the user. */
+  notPasted?: boolean;
 }
 
 /** What the pipeline needs from the rest of the page; the page's assembly provides it. */
@@ -48,6 +50,9 @@ export interface PipelineServices {
 export const RESET_AFTER_TOO_SHORT_MS = 1000;
 export const RESET_AFTER_NOTHING_HEARD_MS = 2200;
 export const RESET_AFTER_ERROR_MS = 2600;
+// Long enough to read and act on: the user has to paste by hand.
+export const RESET_AFTER_NOT_PASTED_MS = 4000;
+export const NOT_PASTED_MESSAGE = 'Текст скопирован — вставьте Ctrl+V';
 const ELAPSED_TICK_MS = 100;
 
 let services: Required<PipelineServices> | null = null;
@@ -222,6 +227,11 @@ async function send(): Promise<void> {
 
 const processing = () => phase() === 'transcribing' || phase() === 'cleaning';
 
+/** Consecutive dictations must not run together: a space ends the text unless it ends a line already. */
+export function withTrailingSpace(text: string, on: boolean): string {
+  return on && !/[\s]$/.test(text) ? `${text} ` : text;
+}
+
 async function finish(payload: unknown): Promise<void> {
   if (!processing() || !services) return;
   const record = (payload ?? {}) as { text?: unknown; cleanupError?: unknown };
@@ -231,7 +241,7 @@ async function finish(payload: unknown): Promise<void> {
     return;
   }
   const cleanupFailed = Boolean(record.cleanupError);
-  const keep = () =>
+  const keep = (notPasted: boolean) =>
     services?.addHistory({
       id: crypto.randomUUID(),
       date: new Date().toISOString(),
@@ -240,17 +250,24 @@ async function finish(payload: unknown): Promise<void> {
       cleanedText: text,
       appName: null,
       cleanupFailed,
+      ...(notPasted ? { notPasted } : {}),
     });
+  const settings = currentSettings();
+  let delivered: boolean;
   try {
-    await paste(text);
+    delivered = await paste(withTrailingSpace(text, settings.spaceAfterText), settings.pasteMethod);
   } catch (error) {
     // The text is kept even when it could not be pasted, so the user can copy it from the history.
-    keep();
+    keep(true);
     showError(errorText(error) || 'Ошибка', RESET_AFTER_ERROR_MS);
     return;
   }
-  keep();
-  services.playReadySound(currentSettings().readySound);
+  keep(!delivered);
+  if (!delivered) {
+    showError(NOT_PASTED_MESSAGE, RESET_AFTER_NOT_PASTED_MS);
+    return;
+  }
+  services.playReadySound(settings.readySound);
   resetPipeline();
 }
 

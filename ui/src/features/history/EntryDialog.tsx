@@ -81,6 +81,11 @@ export function EntryDialog({ entry, onClose }: EntryDialogProps) {
             <CloseIcon size={16} />
           </button>
         </header>
+        {entry.notPasted && (
+          <p className="history-dialog__warning">
+            Текст не был вставлен: ни одна программа его не приняла. Он остался в буфере обмена.
+          </p>
+        )}
         {entry.cleanupFailed && (
           <p className="history-dialog__warning">
             Очистка не выполнена — показан распознанный текст без редактуры.

@@ -220,6 +220,16 @@ describe('the entry dialog', () => {
     expect(within(dialog).getByText(warning)).toBeTruthy();
   });
 
+  it('marks a dictation no program took, on its card and in its dialog', async () => {
+    const user = at(NOW);
+    show([entry('kept', hoursAgo(1), { notPasted: true }), entry('ok', hoursAgo(2))]);
+    expect(screen.getAllByText('Не вставлено')).toHaveLength(1);
+    expect(card('Чистый kept.').textContent).toContain('Не вставлено');
+    await user.click(card('Чистый kept.'));
+    const dialog = screen.getByRole('dialog', { name: 'Запись' });
+    expect(within(dialog).getByText(/Он остался в буфере обмена/)).toBeTruthy();
+  });
+
   it('confirms each copy for 1200 ms, copying clean and raw text', () => {
     // Only its clipboard stand-in is used: its clicks would wait on the timers faked here.
     userEvent.setup();

@@ -72,7 +72,10 @@ function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void })
     <li className="history-card" onClick={onOpen}>
       <button type="button" className="history-card__open">
         <span className="history-card__text">{text.trim() === '' ? '—' : text}</span>
-        <span className="history-card__meta">{cardMeta(entry)}</span>
+        <span className="history-card__meta">
+          {cardMeta(entry)}
+          {entry.notPasted && <span className="history-card__mark">Не вставлено</span>}
+        </span>
       </button>
       <div className="history-card__actions">
         <button

@@ -119,6 +119,7 @@ describe('loading the stored history', () => {
     delete withoutFlags.cleanupFailed;
     const items = [
       entry('a'),
+      { ...entry('not-pasted'), notPasted: true },
       { ...entry('no-date'), date: 'yesterday' },
       { ...entry('no-duration'), durationSec: '2.4' },
       { ...entry('no-text'), rawText: null },
@@ -127,7 +128,11 @@ describe('loading the stored history', () => {
     ];
     localStorage.setItem(KEY, JSON.stringify({ state: { items }, version: 0 }));
     const { useHistoryStore } = await loadStore();
-    expect(useHistoryStore.getState().items).toStrictEqual([entry('a'), entry('old')]);
+    expect(useHistoryStore.getState().items).toStrictEqual([
+      entry('a'),
+      { ...entry('not-pasted'), notPasted: true },
+      entry('old'),
+    ]);
   });
 
   it('keeps the additions of this run when page storage refuses the write', async () => {

@@ -33,7 +33,7 @@ const isText = (value: unknown): value is string => typeof value === 'string';
  */
 function readEntry(value: unknown): HistoryEntry | null {
   if (typeof value !== 'object' || value === null) return null;
-  const { id, date, durationSec, rawText, cleanedText, appName, cleanupFailed } = value as Record<
+  const { id, date, durationSec, rawText, cleanedText, appName, cleanupFailed, notPasted } = value as Record<
     string,
     unknown
   >;
@@ -48,6 +48,7 @@ function readEntry(value: unknown): HistoryEntry | null {
     cleanedText,
     appName: isText(appName) ? appName : null,
     cleanupFailed: cleanupFailed === true,
+    ...(notPasted === true ? { notPasted: true } : {}),
   };
 }
 

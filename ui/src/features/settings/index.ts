@@ -22,6 +22,7 @@ export {
   type HotkeyBinding,
   type HotkeyMode,
   type ModifierKey,
+  type PasteMethod,
   type Settings,
   type SettingsField,
   type SettingsState,

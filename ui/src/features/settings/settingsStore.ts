@@ -24,6 +24,8 @@ export type HotkeyBinding =
   | { kind: 'chord'; vk: number; mods?: ChordModifiers | null; label: string };
 
 export type HotkeyMode = 'push' | 'toggle';
+/** How a dictation reaches the focused window; the backend's `paste` takes the same names. */
+export type PasteMethod = 'auto' | 'ctrl_v' | 'ctrl_shift_v' | 'shift_insert' | 'type';
 export type AudioRetention = '7d' | '30d' | 'never';
 
 export interface Settings {
@@ -38,6 +40,8 @@ export interface Settings {
   hudStyle: 'bars' | 'wave' | 'dots';
   hudPosition: 'top' | 'bottom';
   hudMinimal: boolean;
+  pasteMethod: PasteMethod;
+  spaceAfterText: boolean;
   accent: Accent;
   theme: ThemeSetting;
   launchAtLogin: boolean;
@@ -63,6 +67,8 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze<Settings>({
   hudStyle: 'bars',
   hudPosition: 'bottom',
   hudMinimal: false,
+  pasteMethod: 'auto',
+  spaceAfterText: true,
   accent: 'lime',
   theme: 'auto',
   launchAtLogin: false,
@@ -101,6 +107,8 @@ const VALID: Record<SettingsField, (value: unknown) => boolean> = {
   hudStyle: oneOf('bars', 'wave', 'dots'),
   hudPosition: oneOf('top', 'bottom'),
   hudMinimal: isBoolean,
+  pasteMethod: oneOf('auto', 'ctrl_v', 'ctrl_shift_v', 'shift_insert', 'type'),
+  spaceAfterText: isBoolean,
   accent: oneOf('lime', 'teal'),
   theme: oneOf('auto', 'light', 'dark'),
   launchAtLogin: isBoolean,
