@@ -9,6 +9,7 @@
 
 #include "config/build_settings.h"
 #include "core/diagnostic_log.h"
+#include "desktop/command_line.h"
 #include "shell/page_scheme.h"
 #include "shell/quit_signals.h"
 #include "shell/render_backend.h"
@@ -53,8 +54,52 @@ bool hasDisplay() {
 
 }  // namespace
 
+// `--dictation …` or `--call …`: the action goes to the running copy, or nowhere. No display and no
+// windows are needed for that, so the shortcut that runs it gets its answer at once.
+int remoteControl(int argc, char* argv[], const QStringList& arguments,
+                  const vocadra::desktop::CommandLine& line) {
+  using namespace vocadra;
+  QCoreApplication app(argc, argv);
+  shell::SingleInstance instance;
+  QString refused;
+  switch (instance.handOver(arguments, QDir::currentPath(), &refused,
+                            shell::SingleInstance::Mode::ToRunningOnly)) {
+    case shell::SingleInstance::Start::HandedOver:
+      return 0;
+    case shell::SingleInstance::Start::NoneRunning:
+      return stop(QStringLiteral("Vocadra is not running, so there is nothing to hand \"--%1 %2\" to; start "
+                                 "Vocadra first.")
+                      .arg(QString::fromStdString(line.target), QString::fromStdString(line.action)));
+    case shell::SingleInstance::Start::Refused:
+    case shell::SingleInstance::Start::First:
+      break;
+  }
+  return stop(refused);
+}
+
 int run(int argc, char* argv[]) {
   using namespace vocadra;
+  // The raw command line: Qt takes its own options out of QApplication::arguments().
+  QStringList arguments;
+  std::vector<std::string> utf8;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+    utf8.push_back(arguments.back().toStdString());
+  }
+  const desktop::CommandLine line = desktop::parseCommandLine(utf8);
+  switch (line.kind) {
+    case desktop::CommandLine::Kind::Help:
+      std::fputs(desktop::helpText().c_str(), stdout);
+      return 0;
+    case desktop::CommandLine::Kind::Usage:
+      std::fprintf(stderr, "vocadra: %s\nTry \"vocadra --help\" for more.\n", line.error.c_str());
+      return 2;
+    case desktop::CommandLine::Kind::Remote:
+      return remoteControl(argc, argv, arguments, line);
+    case desktop::CommandLine::Kind::Run:
+      break;
+  }
+
   if (!hasDisplay())
     return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
 
@@ -71,15 +116,13 @@ int run(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
   shell::quitOnTerminationSignals();
 
-  // The raw command line: Qt takes its own options out of QApplication::arguments().
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   shell::SingleInstance instance;
   QString refused;
   switch (instance.handOver(arguments, QDir::currentPath(), &refused)) {
     case shell::SingleInstance::Start::HandedOver:
       return 0;
     case shell::SingleInstance::Start::Refused:
+    case shell::SingleInstance::Start::NoneRunning:  // not asked for: a program start becomes the first
       return stop(refused);
     case shell::SingleInstance::Start::First:
       break;

@@ -15,6 +15,7 @@
 #include "config/service_origins.h"
 #include "core/diagnostic_log.h"
 #include "desktop/call_detection.h"
+#include "desktop/command_line.h"
 #include "desktop/deep_link_args.h"
 #include "desktop/shell_commands.h"
 #include "hotkey/paste_command.h"
@@ -264,6 +265,14 @@ void Shell::restoreMain() {
 }
 
 void Shell::secondStart(const QStringList& arguments) {
+  const desktop::CommandLine line = desktop::parseCommandLine(utf8(arguments));
+  if (line.kind == desktop::CommandLine::Kind::Remote) {
+    // Not brought forward: a dictation's text is meant for the window the user is typing in.
+    core::logLine("[shell] remote control: " + line.target + " " + line.action);
+    bus_.emitTo(QStringLiteral("main"), "remote-control",
+                Json{{"target", line.target}, {"action", line.action}});
+    return;
+  }
   // Brought forward, never re-created here: only the tray does that.
   if (AppWindow* main = window(QStringLiteral("main"))) showMain(main);
   for (const std::string& link : desktop::deepLinkArguments(utf8(arguments)))

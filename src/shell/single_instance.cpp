@@ -78,23 +78,29 @@ QString SingleInstance::socketPath() {
 }
 
 SingleInstance::Start SingleInstance::handOver(const QStringList& arguments, const QString& workingFolder,
-                                               QString* why) {
+                                               QString* why, Mode mode) {
   const QString path = socketPath();
   // Without a safe place this copy runs on its own: better two copies than a command line (sign-in
   // tokens included) handed to a socket someone else made.
-  if (path.isEmpty()) return Start::First;
+  if (path.isEmpty()) {
+    if (mode == Mode::RunUnlessRunning) return Start::First;
+    if (why)
+      *why =
+          QStringLiteral("the running Vocadra cannot be reached: there is no private folder for its socket");
+    return Start::Refused;
+  }
 
   // The lock says a copy lives; a lock left by a copy that ended without removing it names a process
   // that is gone and is taken over at once.
   lock_ = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
   lock_->setStaleLockTime(0);
-  if (lock_->tryLock(0)) {
-    listen(path);
-    return Start::First;
-  }
+  if (lock_->tryLock(0)) return becomeFirst(path, mode);
   if (lock_->error() != QLockFile::LockFailedError) {
-    core::logLine("[instance] cannot create the instance lock; starting on our own");
     lock_.reset();
+    if (mode == Mode::ToRunningOnly)
+      return deliver(path, arguments, workingFolder) == Delivery::Taken ? Start::HandedOver
+                                                                        : Start::NoneRunning;
+    core::logLine("[instance] cannot create the instance lock; starting on our own");
     listen(path);
     return Start::First;
   }
@@ -105,20 +111,14 @@ SingleInstance::Start SingleInstance::handOver(const QStringList& arguments, con
   const auto deadline = std::chrono::steady_clock::now() + kTakeOver;
   while (delivery != Delivery::Taken && delivery != Delivery::NoAnswer &&
          std::chrono::steady_clock::now() < deadline) {
-    if (lock_->tryLock(kRetryMs)) {
-      listen(path);
-      return Start::First;
-    }
+    if (lock_->tryLock(kRetryMs)) return becomeFirst(path, mode);
     delivery = deliver(path, arguments, workingFolder);
   }
   if (delivery == Delivery::Taken) {
     lock_.reset();
     return Start::HandedOver;
   }
-  if (lock_->tryLock(0)) {  // it ended while we waited for its answer
-    listen(path);
-    return Start::First;
-  }
+  if (lock_->tryLock(0)) return becomeFirst(path, mode);  // it ended while we waited for its answer
 
   qint64 pid = 0;
   QString host, program;
@@ -132,6 +132,16 @@ SingleInstance::Start SingleInstance::handOver(const QStringList& arguments, con
                "copy is not started, since both would write the same files. End the running one first.")
                .arg(pid);
   return Start::Refused;
+}
+
+// The lock is ours: no other copy runs.
+SingleInstance::Start SingleInstance::becomeFirst(const QString& path, Mode mode) {
+  if (mode == Mode::ToRunningOnly) {
+    lock_.reset();  // unlocks: a remote-control action must not keep a starting copy waiting
+    return Start::NoneRunning;
+  }
+  listen(path);
+  return Start::First;
 }
 
 SingleInstance::Delivery SingleInstance::deliver(const QString& path, const QStringList& arguments,

@@ -22,9 +22,14 @@ class SingleInstance final : public QObject {
   using Handler = std::function<void(const QStringList& arguments, const QString& workingFolder)>;
 
   enum class Start {
-    First,       // this process is now the one that runs
-    HandedOver,  // the running copy took the command line; end with success
-    Refused,     // a live copy holds the data folder and did not answer; end with an error
+    First,        // this process is now the one that runs
+    HandedOver,   // the running copy took the command line; end with success
+    Refused,      // a live copy holds the data folder and did not answer; end with an error
+    NoneRunning,  // Mode::ToRunningOnly found no copy to hand to; this process did not become one
+  };
+  enum class Mode {
+    RunUnlessRunning,  // a program start: with no copy running, this one becomes it
+    ToRunningOnly,     // a remote-control action: only for a copy that runs already
   };
 
   explicit SingleInstance(QObject* parent = nullptr);
@@ -32,7 +37,8 @@ class SingleInstance final : public QObject {
 
   // Decides whether this process runs; `arguments` is the command line, the program path first. On
   // Refused, `why` tells the user what happened.
-  Start handOver(const QStringList& arguments, const QString& workingFolder, QString* why = nullptr);
+  Start handOver(const QStringList& arguments, const QString& workingFolder, QString* why = nullptr,
+                 Mode mode = Mode::RunUnlessRunning);
   // Starts taking hand-overs; `handler` runs on the UI thread for each one.
   void serve(Handler handler);
   // Stops listening, so a copy started from here (a restart) becomes the running one once this process
@@ -45,6 +51,7 @@ class SingleInstance final : public QObject {
   enum class Delivery { Taken, NoOneListens, NoAnswer, OtherUser };
   Delivery deliver(const QString& path, const QStringList& arguments, const QString& workingFolder);
   void listen(const QString& path);
+  Start becomeFirst(const QString& path, Mode mode);
 
   std::unique_ptr<QLockFile> lock_;  // held for the life of the running copy
   std::unique_ptr<QLocalServer> server_;

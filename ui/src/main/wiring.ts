@@ -3,6 +3,7 @@
 // the pipeline), so the connections are made here, once, when the page loads. Importing the history
 // also gives the frame its history section.
 import {
+  installDictationRemoteControl,
   installPipeline,
   probeMicrophone,
   startDictation,
@@ -21,6 +22,7 @@ import {
   clearAudio,
   evictAudio,
   finishRecord,
+  installCallRemoteControl,
   installMeetingSession,
   provideRecordActions,
   syncRecPanel,
@@ -44,12 +46,21 @@ provideDictationControls({
     }),
 });
 
-registerSignedInStep('pipelineListeners', () =>
+// What a desktop shortcut's `vocadra --dictation …` or `--call …` can reach. Its actions may come at
+// any time: until sign-in has installed the part they drive, they are declined.
+let pipelineInstalled = false;
+let meetingControllerInstalled = false;
+const signedIn = () => useSessionStore.getState().status === 'authed';
+installDictationRemoteControl({ signedIn: () => pipelineInstalled && signedIn() });
+installCallRemoteControl({ signedIn: () => meetingControllerInstalled && signedIn() });
+
+registerSignedInStep('pipelineListeners', () => {
   installPipeline({
     addHistory: addHistoryEntry,
     logout: () => useSessionStore.getState().logout(),
-  }),
-);
+  });
+  pipelineInstalled = true;
+});
 
 registerSection('meetings', MeetingsSection);
 registerSection('inperson', InPersonSection);
@@ -65,6 +76,7 @@ registerSignedInStep('meetingController', () => {
     finishRecord,
     syncPanel: (visible) => void syncRecPanel(visible),
   });
+  meetingControllerInstalled = true;
 });
 
 // A recording left behind by a program that ended while recording is offered at every sign-in.
@@ -76,7 +88,7 @@ registerSignedInStep('callDetection', () => {
     meetingPhase: () => useMeetingSessionStore.getState().phase.kind,
     startCall: (appName) =>
       useMeetingSessionStore.getState().start('CALL', appName === null ? {} : { appName }),
-    signedIn: () => useSessionStore.getState().status === 'authed',
+    signedIn,
   });
 });
 registerSignedInStep('updateCheck', startupUpdateCheck);

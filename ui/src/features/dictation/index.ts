@@ -16,6 +16,7 @@ export {
   type PipelineServices,
 } from './pipeline';
 export { usePipelineStore } from './pipelineStore';
+export { installDictationRemoteControl } from './remoteControl';
 export { playReadySound } from './readySound';
 export { DictationHud } from './hud/DictationHud';
 

@@ -2,4 +2,5 @@
 // the main page runs once the user is signed in.
 export { useMeetingSessionStore } from './sessionStore';
 export { installMeetingSession, resetMeetingSessionForTests } from './install';
+export { installCallRemoteControl } from './remoteControl';
 export type { MeetingSessionServices } from './context';
