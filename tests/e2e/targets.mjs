@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { freePort, sleep, startTool, tool, waitFor } from './harness.mjs';
+import { folders, freePort, isolatedHome, sleep, startTool, tool, waitFor } from './harness.mjs';
 
 const gtkField = resolve(fileURLToPath(new URL('../support/gtk_field.py', import.meta.url)));
 
@@ -106,7 +106,8 @@ export async function startChromium(desktop) {
       '--window-size=600,400',
       `file://${page}`,
     ],
-    { env: desktop.env, stdio: 'ignore' },
+    // A home of its own, so its crash reports and caches stay on the test desktop.
+    { env: { ...desktop.env, ...folders(isolatedHome(dir, 'home')) }, stdio: 'ignore' },
   );
   const browser = await waitFor(
     'Chromium on DevTools',
