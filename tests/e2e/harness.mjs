@@ -363,9 +363,10 @@ export async function tool(desktop, name, args) {
   return stdout;
 }
 
-// Starts a long-running X test tool and collects its output lines.
+// Starts a long-running X test tool (or, given an absolute path, another program that prints JSON lines)
+// and collects its output lines.
 export function startTool(desktop, name, args = []) {
-  const proc = spawn(join(buildDir, name), args, { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn(resolve(buildDir, name), args, { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
   let output = '';
   proc.stdout.on('data', (chunk) => (output += chunk));
   return {
