@@ -34,7 +34,8 @@ Json delivered(bool yes) {
 
 core::CommandResult paste(const PasteServices& s, const std::string& text, PasteMethod method) {
   const platform::FocusedWindow window = s.focusedWindow ? s.focusedWindow() : platform::FocusedWindow{};
-  const PastePlan plan = planPaste(method, window);
+  const bool layoutHasV = method != PasteMethod::Automatic || s.keys.layoutHasV();
+  const PastePlan plan = planPaste(method, window, layoutHasV);
   if (plan.type) {
     if (!s.keys.typeText(text)) return core::CommandResult::failure("the text could not be typed");
     s.log("[paste] typed into " + windowName(window));
@@ -65,7 +66,7 @@ core::CommandResult paste(const PasteServices& s, const std::string& text, Paste
   }
   // Without a saved content the dictated text simply stays on the clipboard.
   if (saved) s.clipboard.restore(Selection::Clipboard, *saved);
-  if (plan.terminal || method != PasteMethod::Automatic)
+  if (plan.terminal || !layoutHasV || method != PasteMethod::Automatic)
     s.log(std::string("[paste] ") + keysName(plan.keys) + " into " + windowName(window));
   return core::CommandResult::success(delivered(true));
 }

@@ -82,7 +82,7 @@ std::optional<PasteMethod> parsePasteMethod(std::string_view name) {
   return std::nullopt;
 }
 
-PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window) {
+PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window, bool layoutHasV) {
   const Terminal* terminal = terminalFor(window);
   PastePlan plan;
   plan.terminal = terminal != nullptr;
@@ -101,7 +101,10 @@ PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window) {
       plan.primaryToo = true;
       break;
     case PasteMethod::Automatic:
-      if (terminal) {
+      if (!layoutHasV) {
+        plan.keys = PasteKeys::ShiftInsert;
+        plan.primaryToo = true;
+      } else if (terminal) {
         plan.keys = terminal->keys;
         plan.primaryToo = terminal->primary;
       }

@@ -25,8 +25,10 @@ struct PastePlan {
   bool terminal = false;
 };
 
-// Automatic: Ctrl+V for ordinary windows; the chord each known terminal takes. A chosen chord is used as
-// it is; Shift+Insert also offers the primary selection, which is what most X terminals read for it.
-PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window);
+// Automatic: Ctrl+V for ordinary windows; the chord each known terminal takes; on a layout without any "v"
+// (`layoutHasV` false) Shift+Insert everywhere, which every toolkit and browser takes as paste. A chosen
+// chord is used as it is. Shift+Insert also offers the primary selection, which is what X terminals (and a
+// few editors) read for it.
+PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window, bool layoutHasV = true);
 
 }  // namespace vocadra::hotkey

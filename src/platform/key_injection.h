@@ -17,6 +17,9 @@ class KeyInjector {
   // The chord as one sequence (modifiers down, key down and up, modifiers up), with the key that the
   // focused program reads as V (or Insert) whatever layout is active. Whether it arrives is not checked.
   virtual void pasteChord(PasteKeys keys) = 0;
+  // Whether some group of the layout has a key for "v". Without one (a Russian layout alone) Ctrl+V can
+  // only be pressed with a key code borrowed for the moment, which browsers ignore.
+  virtual bool layoutHasV() = 0;
   // Types `text` (UTF-8) as if from a keyboard, character by character, for programs that take no paste.
   // Line breaks are Return presses. Returns false when nothing could be typed (no display, no input).
   virtual bool typeText(const std::string& text) = 0;

@@ -91,6 +91,7 @@ class FakeKeys final : public platform::KeyInjector {
                                                          : "Shift+Insert");
     thread = std::this_thread::get_id();
   }
+  bool layoutHasV() override { return hasV; }
   bool typeText(const std::string& text) override {
     steps_.add("type " + text);
     return typeWorks;
@@ -99,6 +100,7 @@ class FakeKeys final : public platform::KeyInjector {
 
   std::thread::id thread;
   bool typeWorks = true;
+  bool hasV = true;
 
  private:
   Steps& steps_;
@@ -117,6 +119,7 @@ struct Case {
   bool taken = true;
   std::optional<std::string> writeError = std::nullopt;
   bool typeWorks = true;
+  bool layoutHasV = true;
   // The answer: {"delivered": …} when it succeeds, the error text when it fails.
   Json result;
   bool ok = true;
@@ -140,6 +143,7 @@ TEST_P(PasteCommand, DoesItsStepsInOrder) {
   clipboard.taken = c.taken;
   FakeKeys keys(steps);
   keys.typeWorks = c.typeWorks;
+  keys.hasV = c.layoutHasV;
   std::vector<std::string> log;
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
@@ -230,6 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
              .steps = {"save clipboard", "offer hidden x", "Ctrl+V", "pause 180 ms",
                        "wait for a reader 800 ms"},
              .logged = "[paste] Ctrl+V into kitty/kitty"},
+        Case{.name = "WithoutAnyVOnTheLayoutEveryWindowGetsShiftInsert",
+             .text = "Привет",
+             .saved = std::nullopt,
+             .layoutHasV = false,
+             .result = kDelivered,
+             .steps = {"save clipboard", "save primary", "offer hidden +primary Привет", "Shift+Insert",
+                       "pause 180 ms", "wait for a reader 800 ms", "restore primary to nobody"},
+             .logged = "[paste] Shift+Insert into gedit/Gedit"},
+        Case{.name = "WithoutAnyVAChosenCtrlVIsStillCtrlV",
+             .text = "x",
+             .method = "ctrl_v",
+             .saved = std::nullopt,
+             .layoutHasV = false,
+             .result = kDelivered,
+             .steps = {"save clipboard", "offer hidden x", "Ctrl+V", "pause 180 ms",
+                       "wait for a reader 800 ms"},
+             .logged = "[paste] Ctrl+V into gedit/Gedit"},
         Case{.name = "TypingLeavesTheClipboardAlone",
              .text = "Привет, мир",
              .method = "type",

@@ -377,6 +377,13 @@ class X11KeyInjector final : public KeyInjector {
     if (spare) spare_->releaseSoon();
   }
 
+  bool layoutHasV() override {
+    if (!open()) return true;  // nothing will be pressed anyway
+    QuietX11Errors quiet(d_);
+    const KeyLayout layout(d_);
+    return layout.inAnyGroup(XK_v) != 0 || layout.inActiveGroup(XK_v, 1).code != 0;
+  }
+
   bool typeText(const std::string& text) override {
     if (!open()) return false;
     QuietX11Errors quiet(d_);

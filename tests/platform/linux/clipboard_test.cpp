@@ -488,6 +488,7 @@ TEST_P(PasteIn, ChordsAndTypedTextArriveAsMeant) {
 
   auto clipboard = makeClipboard();
   auto keys = makeKeyInjector();
+  EXPECT_EQ(keys->layoutHasV(), std::string(GetParam().name) != "ru_alone");
   ASSERT_EQ(clipboard->writeText("через Shift+Insert"), std::nullopt);
   keys->pasteChord(PasteKeys::ShiftInsert);
   const std::optional<Json> pasted = target.next("paste");
