@@ -116,7 +116,8 @@ describe('dictation pasted into real programs', () => {
       await waitFor('the clipboard restored', async () => (await clipboard()) === oldClipboard, 5000).catch(
         () => {},
       );
-      const expected = before + latest.cleanedText;
+      // "Пробел после текста" is on, as it is by default.
+      const expected = `${before}${latest.cleanedText} `;
       // Programs show a paste on their own time: give the text a moment to show before taking what is there.
       await waitFor('the text in the program', async () => (await target.read()) === expected, 3000).catch(
         () => {},
@@ -149,9 +150,44 @@ describe('dictation pasted into real programs', () => {
           const spoken = `Диктовка ${round}, раскладка ${layout.tag}. Text, ёж`;
           const old = `старый текст ${round}`;
           const result = await dictateInto(started[key], spoken, old);
-          assert.deepEqual(result, { recognised: `${spoken}.`, arrived: `${spoken}.`, clipboard: old });
+          assert.deepEqual(result, { recognised: `${spoken}.`, arrived: `${spoken}. `, clipboard: old });
         });
       }
     });
   }
+
+  // "Печатать текст" chosen in the settings as a user would: the text is typed key by key under the Russian
+  // layout, punctuation included ("," is Shift plus another key there), and the clipboard is never touched.
+  describe('typed key by key under ru', () => {
+    before(async () => {
+      await run('setxkbmap', ['-display', desktop.display, '-layout', 'ru'], { env: desktop.env });
+      await tool(desktop, 'xkey', ['group:1']);
+      const window = (await app.windows()).find((w) => w.viewable);
+      await app.focusWindow(window.id);
+      await main.locator('button::-p-text(Настройки)').click();
+      await main.locator('button::-p-text(Запись)').click();
+      const method = await main.waitForSelector('::-p-aria([name="Способ вставки"][role="combobox"])');
+      const typeOption = await method.$$eval(
+        'option',
+        (options) => options.find((o) => o.textContent === 'Печатать текст')?.value,
+      );
+      await method.select(typeOption);
+      await waitFor('the method stored', () =>
+        main.evaluate(
+          () => JSON.parse(localStorage.getItem('vocadra-settings')).state.pasteMethod === 'type',
+        ),
+      );
+      await main.keyboard.press('Escape');
+    });
+
+    for (const key of ['xterm', 'GTK 3 GtkTextView', 'Chromium textarea']) {
+      test(key, async () => {
+        round += 1;
+        const spoken = `Печать ${round}, раскладка ru. Text, ёж; «да»`;
+        const old = `старый текст ${round}`;
+        const result = await dictateInto(started[key], spoken, old);
+        assert.deepEqual(result, { recognised: `${spoken}.`, arrived: `${spoken}. `, clipboard: old });
+      });
+    }
+  });
 });
