@@ -57,6 +57,7 @@ const boundaries = [
 // that these wrappers between them send exactly the commands the backend's dispatcher answers.
 const COMMAND_WRAPPERS = [
   'src/features/*/commands.ts',
+  'src/features/dictation/keptCommands.ts',
   'src/shared/{app,autostart,deepLink,diagnostics,http,notification,opener,os,process,store,updater,window}.ts',
   'src/shared/api/{deviceHash,tokens}.ts',
   // The bridge's own test.

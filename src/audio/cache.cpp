@@ -127,12 +127,13 @@ std::optional<fs::path> audioCacheFolder(const std::optional<fs::path>& localApp
 }
 
 AudioCache::AudioCache(core::DiagnosticLog& log, std::optional<fs::path> folder, CopyWav copyLastMeetingWav,
-                       Clock now, Journals journals)
+                       Clock now, Journals journals, KeptDictations* kept)
     : log_(log),
       folder_(std::move(folder)),
       copyLastMeetingWav_(std::move(copyLastMeetingWav)),
       now_(now ? std::move(now) : Clock([] { return std::chrono::file_clock::now(); })),
-      journals_(std::move(journals)) {}
+      journals_(std::move(journals)),
+      kept_(kept) {}
 
 void AudioCache::addCommands(core::Dispatcher& dispatcher) {
   dispatcher.addSync("meeting_save_audio", [this](const core::Args& a) { return save(a); });
@@ -175,12 +176,16 @@ core::CommandResult AudioCache::stats(const core::Args&) {
   Json result = Json::object();
   result["count"] = count;
   result["bytes"] = bytes;
+  const KeptDictations::Totals kept = kept_ ? kept_->totals() : KeptDictations::Totals{};
+  result["keptDictations"] = kept.count;
+  result["keptDictationBytes"] = kept.bytes;
   return core::CommandResult::success(std::move(result));
 }
 
 // Only the recordings go: a link or a sub-folder in the cache was put there by someone else, so it stays
 // (and what a link points at is never reached).
 core::CommandResult AudioCache::clear(const core::Args&) {
+  const std::uint64_t keptDictations = kept_ ? kept_->clear() : 0;
   removeJournals([](const fs::path&) { return true; });
   const auto folder = ensureFolder(folder_);
   if (const auto* error = std::get_if<std::string>(&folder)) return core::CommandResult::failure(*error);
@@ -190,7 +195,7 @@ core::CommandResult AudioCache::clear(const core::Args&) {
       fs::remove(file.path(), ignored);
     }
   }
-  return core::CommandResult::success();
+  return core::CommandResult::success(Json{{"keptDictations", keptDictations}});
 }
 
 core::CommandResult AudioCache::evict(const core::Args& args) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/kept_dictations.h"
 #include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
 
@@ -27,6 +28,10 @@ std::optional<std::filesystem::path> audioCacheFolder(
 // leaves them: a journal holds a recording that never reached the service. The journal being written is
 // never touched, nor anything in the journal folder that is not a journal.
 //
+// Clearing is "delete all audio on this device", so it also takes every kept dictation (of every account)
+// and says how many; the statistics count them apart. Eviction by age leaves them: like a journal, a kept
+// dictation is a recording that never reached the service.
+//
 // All commands run synchronously on the caller's thread and keep no state between calls.
 class AudioCache {
  public:
@@ -39,9 +44,11 @@ class AudioCache {
   };
 
   // `folder` is the cache folder itself (see audioCacheFolder), created on demand. `copyLastMeetingWav`
-  // copies the recorder's last meeting WAV under its lock. `now` defaults to the file clock.
+  // copies the recorder's last meeting WAV under its lock. `now` defaults to the file clock. `kept`, when
+  // given, outlives the cache.
   AudioCache(core::DiagnosticLog& log, std::optional<std::filesystem::path> folder,
-             CopyWav copyLastMeetingWav, Clock now = {}, Journals journals = {});
+             CopyWav copyLastMeetingWav, Clock now = {}, Journals journals = {},
+             KeptDictations* kept = nullptr);
 
   // meeting_save_audio, audio_stats, clear_audio, evict_audio.
   void addCommands(core::Dispatcher& dispatcher);
@@ -59,6 +66,7 @@ class AudioCache {
   CopyWav copyLastMeetingWav_;
   Clock now_;
   Journals journals_;
+  KeptDictations* kept_;
 };
 
 }  // namespace vocadra::audio

@@ -1,5 +1,6 @@
 #include "audio/wav.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +14,12 @@ void put16(std::uint8_t* p, std::uint16_t v) {
 
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
 
 }  // namespace
@@ -64,6 +71,19 @@ std::variant<std::vector<std::uint8_t>, std::string> encodeWav(std::span<const s
   file.insert(file.end(), h.begin(), h.end());
   appendPcm16(file, interleaved);
   return file;
+}
+
+std::optional<double> wavDurationSec(std::span<const std::uint8_t> wav) {
+  if (wav.size() < kWavHeaderSize) return std::nullopt;
+  const std::uint8_t* h = wav.data();
+  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
+      std::memcmp(h + 12, "fmt ", 4) != 0 || std::memcmp(h + 36, "data", 4) != 0)
+    return std::nullopt;
+  const std::uint32_t byteRate = get32(h + 28);
+  if (byteRate == 0) return std::nullopt;
+  const std::uint64_t present = wav.size() - kWavHeaderSize;
+  const std::uint64_t data = std::min<std::uint64_t>(get32(h + 40), present);
+  return static_cast<double>(data) / byteRate;
 }
 
 }  // namespace vocadra::audio

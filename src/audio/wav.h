@@ -27,4 +27,8 @@ std::variant<std::vector<std::uint8_t>, std::string> encodeWav(std::span<const s
 // Appends samples little-endian, the byte order of every WAV this program writes.
 void appendPcm16(std::vector<std::uint8_t>& out, std::span<const std::int16_t> samples);
 
+// The length in seconds of a WAV laid out as wavHeader writes it (the data chunk cut short by the end of
+// the bytes counts only what is there); nothing for any other layout.
+std::optional<double> wavDurationSec(std::span<const std::uint8_t> wav);
+
 }  // namespace vocadra::audio

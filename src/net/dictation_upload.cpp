@@ -30,16 +30,24 @@ bool isSuccess(int status) {
 
 DictationUpload::DictationUpload(core::EventSink& events, core::DiagnosticLog& log,
                                  WavCopy copyLastDictationWav, HttpClientFactory makeClient,
-                                 std::chrono::milliseconds idleTimeout)
+                                 std::chrono::milliseconds idleTimeout, Kept kept)
     : events_(events),
       log_(log),
       copyWav_(std::move(copyLastDictationWav)),
       makeClient_(std::move(makeClient)),
-      idleTimeout_(idleTimeout) {}
+      idleTimeout_(idleTimeout),
+      kept_(std::move(kept)) {}
 
 void DictationUpload::addCommands(core::Dispatcher& dispatcher) {
   dispatcher.addAsync("dictate", [this](const core::Args& args) -> core::AsyncJob {
-    Call call{args.text("apiBase"), args.text("accessToken"), args.text("hwHash")};
+    Call call;
+    call.apiBase = args.text("apiBase");
+    call.accessToken = args.text("accessToken");
+    call.hwHash = args.text("hwHash");
+    call.keptId = args.optionalText("keptId");
+    call.account = call.keptId ? args.text("account") : args.optionalText("account").value_or("");
+    const Json* settings = args.optionalObject("settings");
+    call.settings = settings ? *settings : Json::object();
     return [this, call = std::move(call)] { return run(call); };
   });
   dispatcher.addSync("dictate_cancel", [this](const core::Args&) {
@@ -49,22 +57,48 @@ void DictationUpload::addCommands(core::Dispatcher& dispatcher) {
   });
 }
 
-DictationUpload::CancelFlag DictationUpload::enlist() {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+void DictationUpload::enlist(const RunningCall& call) {
   std::lock_guard lock(runningMutex_);
-  running_.insert(flag);
-  return flag;
+  running_.insert(call);
 }
 
-void DictationUpload::dismiss(const CancelFlag& flag) {
+void DictationUpload::dismiss(const RunningCall& call) {
   std::lock_guard lock(runningMutex_);
-  running_.erase(flag);
+  running_.erase(call);
 }
 
 std::size_t DictationUpload::cancelRunning() {
   std::lock_guard lock(runningMutex_);
-  for (const CancelFlag& flag : running_) flag->store(true);
+  for (const RunningCall& call : running_) call->cancelled.store(true);
   return running_.size();
+}
+
+std::size_t DictationUpload::keepUnsentAtQuit() {
+  std::vector<RunningCall> unsent;
+  {
+    std::lock_guard lock(runningMutex_);
+    for (auto it = running_.begin(); it != running_.end();) {
+      (*it)->cancelled.store(true);
+      if ((*it)->wav && !(*it)->account.empty()) {
+        unsent.push_back(*it);
+        it = running_.erase(it);  // kept once, however often this is called
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::size_t kept = 0;
+  for (const RunningCall& call : unsent) {
+    const std::optional<std::string> error =
+        kept_.keep ? kept_.keep(call->account, kQuitMessage, call->settings, *call->wav)
+                   : std::optional<std::string>("nowhere to keep it");
+    if (error) {
+      log_.write("[dictate] the dictation being sent at quit could not be kept: " + *error);
+    } else {
+      ++kept;
+    }
+  }
+  return kept;
 }
 
 void DictationUpload::fail(const std::string& code, const std::string& message) {
@@ -73,9 +107,22 @@ void DictationUpload::fail(const std::string& code, const std::string& message) 
 }
 
 core::CommandResult DictationUpload::run(const Call& call) {
-  const std::optional<std::vector<std::uint8_t>> wav = copyWav_();
-  if (!wav) return core::CommandResult::failure("no_audio");
-  log_.write("[dictate] uploading " + std::to_string(wav->size()) + " bytes");
+  auto running = std::make_shared<Running>();
+  std::shared_ptr<const Bytes> wav;
+  if (call.keptId) {
+    std::optional<Bytes> bytes = kept_.recording ? kept_.recording(call.account, *call.keptId) : std::nullopt;
+    if (!bytes) return core::CommandResult::failure("not_found");
+    wav = std::make_shared<const Bytes>(std::move(*bytes));
+  } else {
+    std::optional<Bytes> bytes = copyWav_();
+    if (!bytes) return core::CommandResult::failure("no_audio");
+    wav = std::make_shared<const Bytes>(std::move(*bytes));
+    running->account = call.account;
+    running->settings = call.settings;
+    running->wav = wav;
+  }
+  log_.write("[dictate] uploading " + std::to_string(wav->size()) + " bytes" +
+             (call.keptId ? " of kept dictation " + *call.keptId : ""));
 
   HttpClientOptions options;
   options.connectTimeout = kConnectTimeout;
@@ -111,12 +158,12 @@ core::CommandResult DictationUpload::run(const Call& call) {
     }
     return true;
   };
-  const CancelFlag cancelled = enlist();
-  handler.onProgress = [&cancelled](std::uint64_t, std::uint64_t) { return !cancelled->load(); };
+  enlist(running);
+  handler.onProgress = [&running](std::uint64_t, std::uint64_t) { return !running->cancelled.load(); };
   const HttpResult result = client.send(request, handler);
-  dismiss(cancelled);
+  dismiss(running);
 
-  if (cancelled->load() && result.stopped) {
+  if (running->cancelled.load() && result.stopped) {
     log_.write("[dictate] cancelled");
     return core::CommandResult::failure("cancelled");
   }

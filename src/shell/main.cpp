@@ -136,6 +136,8 @@ int run(int argc, char* argv[]) {
   if (renderNote) core::logLine(*renderNote);
   shell::quitWhenSessionBusEnds();
   const int code = app.exec();
+  // First, while nothing else is going away: a dictation cut off by quitting must not be lost.
+  shell.keepDictationsBeingSent();
   shell.closeWindows();
   // A request still waiting on the network must not hold up quitting, and the backend objects it uses
   // cannot be taken down under it: leave at once, everything worth keeping is already on disk.

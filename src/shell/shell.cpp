@@ -128,14 +128,30 @@ std::optional<QString> Shell::build() {
   meetings_ = std::make_unique<audio::MeetingRecorder>(core::diagnosticLog(), *audio_,
                                                        audio::JournalOptions{.folder = journals});
   meetings_->addCommands(dispatcher_);
+  keptDictations_ = std::make_unique<audio::KeptDictations>(
+      core::diagnosticLog(), audio::keptDictationsFolder(platform::localAppDataFolder()),
+      [this] { return dictation_->lastWav(); });
+  keptDictations_->addCommands(dispatcher_);
   audioCache_ = std::make_unique<audio::AudioCache>(
       core::diagnosticLog(), audio::audioCacheFolder(platform::localAppDataFolder()),
       [this] { return meetings_->copyLastWav(); }, audio::AudioCache::Clock{},
-      audio::AudioCache::Journals{journals, [this] { return meetings_->journalInProgress(); }});
+      audio::AudioCache::Journals{journals, [this] { return meetings_->journalInProgress(); }},
+      keptDictations_.get());
   audioCache_->addCommands(dispatcher_);
 
   dictationUpload_ = std::make_unique<net::DictationUpload>(
-      bus_, core::diagnosticLog(), [this] { return dictation_->lastWav(); }, net::makeCurlHttpClient);
+      bus_, core::diagnosticLog(), [this] { return dictation_->lastWav(); }, net::makeCurlHttpClient,
+      net::kDictationIdleTimeout,
+      net::DictationUpload::Kept{
+          [this](const std::string& account, const std::string& id) {
+            return keptDictations_->recording(account, id);
+          },
+          [this](const std::string& account, const std::string& message, const Json& settings,
+                 std::span<const std::uint8_t> wav) -> std::optional<std::string> {
+            auto kept = keptDictations_->keep(account, message, settings, wav);
+            if (auto* error = std::get_if<std::string>(&kept)) return *error;
+            return std::nullopt;
+          }});
   dictationUpload_->addCommands(dispatcher_);
   meetingUpload_ = std::make_unique<net::MeetingUpload>(
       bus_, core::diagnosticLog(),
@@ -183,6 +199,13 @@ std::optional<QString> Shell::build() {
                     .focusedWindow = platform::focusedWindow,
                     .log = core::logLine});
   return std::nullopt;
+}
+
+void Shell::keepDictationsBeingSent() {
+  if (!dictationUpload_) return;
+  if (const std::size_t kept = dictationUpload_->keepUnsentAtQuit())
+    core::logLine("[shell] quitting: " + std::to_string(kept) +
+                  " dictation(s) being sent kept on the device");
 }
 
 std::optional<QString> Shell::createWindows() {

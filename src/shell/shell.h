@@ -9,6 +9,7 @@
 
 #include "audio/cache.h"
 #include "audio/dictation_recorder.h"
+#include "audio/kept_dictations.h"
 #include "audio/meeting_recorder.h"
 #include "config/window_set.h"
 #include "core/dispatcher.h"
@@ -68,6 +69,9 @@ class Shell final : public QObject {
   // Closes the windows and the web profile, which writes out page storage. Called when the event loop
   // has ended.
   void closeWindows();
+  // Keeps the dictations still being sent, for the accounts that sent them; called on the way out, which
+  // waits for no request.
+  void keepDictationsBeingSent();
   // Asynchronous commands (uploads) still running.
   std::size_t tasksInFlight() { return pool_.active(); }
 
@@ -86,6 +90,7 @@ class Shell final : public QObject {
   std::unique_ptr<platform::AudioHost> audio_;
   std::unique_ptr<audio::DictationRecorder> dictation_;  // after bus_ and audio_, which its threads use
   std::unique_ptr<audio::MeetingRecorder> meetings_;
+  std::unique_ptr<audio::KeptDictations> keptDictations_;  // before the cache and the upload that use it
   std::unique_ptr<audio::AudioCache> audioCache_;
   std::unique_ptr<net::DictationUpload> dictationUpload_;
   std::unique_ptr<net::MeetingUpload> meetingUpload_;

@@ -238,7 +238,8 @@ TEST_F(AudioCacheTest, AFolderThatCannotBeHadGivesItsTextWhereTheCommandReportsO
         EXPECT_EQ(text, c.error) << command;
       }
     }
-    EXPECT_EQ(call("audio_stats").value, Json::parse(R"({"count":0,"bytes":0})"));
+    EXPECT_EQ(call("audio_stats").value,
+              Json::parse(R"({"count":0,"bytes":0,"keptDictations":0,"keptDictationBytes":0})"));
     const core::CommandResult evicted = call("evict_audio", Json::parse(R"({"maxAgeSecs":0})"));
     EXPECT_TRUE(evicted.ok);
     EXPECT_EQ(evicted.value, nullptr);
@@ -250,24 +251,27 @@ TEST_F(AudioCacheTest, AFolderThatCannotBeHadGivesItsTextWhereTheCommandReportsO
 }
 
 TEST_F(AudioCacheTest, StatsCountRegularFilesOfAnyKindOnly) {
-  EXPECT_EQ(call("audio_stats").value.dump(), R"({"count":0,"bytes":0})") << "a missing folder is empty";
+  EXPECT_EQ(call("audio_stats").value.dump(),
+            R"({"count":0,"bytes":0,"keptDictations":0,"keptDictationBytes":0})")
+      << "a missing folder is empty";
   EXPECT_TRUE(fs::is_directory(folder)) << "and is created";
   populate();
   const core::CommandResult r = call("audio_stats");
   ASSERT_TRUE(r.ok);
   // a.wav, notes.txt, no-extension and .hidden; not the sub-folder's file nor anything behind a link.
-  EXPECT_EQ(r.value.dump(), R"({"count":4,"bytes":17})");
+  EXPECT_EQ(r.value.dump(), R"({"count":4,"bytes":17,"keptDictations":0,"keptDictationBytes":0})");
 }
 
 TEST_F(AudioCacheTest, DeletingCommandsTouchOnlyRegularFiles) {
   struct Case {
     const char* command;
     const char* args;
+    Json result;
   };
   const Case cases[] = {
-      {"clear_audio", "{}"},
-      {"evict_audio", R"({"maxAgeSecs":0})"},
-      {"evict_audio", R"({"maxAgeSecs":60})"},  // everything is older than that
+      {"clear_audio", "{}", {{"keptDictations", 0}}},
+      {"evict_audio", R"({"maxAgeSecs":0})", nullptr},
+      {"evict_audio", R"({"maxAgeSecs":60})", nullptr},  // everything is older than that
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + c.args);
@@ -276,7 +280,7 @@ TEST_F(AudioCacheTest, DeletingCommandsTouchOnlyRegularFiles) {
     populate();
     const core::CommandResult r = call(c.command, Json::parse(c.args));
     ASSERT_TRUE(r.ok) << r.value;
-    EXPECT_EQ(r.value, nullptr);
+    EXPECT_EQ(r.value, c.result);
     EXPECT_EQ(listing(folder), (std::set<std::string>{"sub/", "link-file@", "link-dir@", "dangling@"}));
     EXPECT_EQ(listing(folder / "sub"), std::set<std::string>{"inner.wav"});
     EXPECT_EQ(readAll(outside / "kept.wav"), std::string(1000, 'k'));

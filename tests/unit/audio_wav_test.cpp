@@ -65,5 +65,22 @@ TEST(Wav, DataBeyondTheRiffSizeLimitIsRefused) {
   EXPECT_NE(std::get<1>(tooLarge).find("4294967260"), std::string::npos) << std::get<1>(tooLarge);
 }
 
+TEST(Wav, DurationIsReadBackFromTheHeaderThisProgramWrites) {
+  const std::vector<std::int16_t> stereo(2 * 24000, 0);
+  auto wav = std::get<0>(encodeWav(stereo, 2, 16000));
+  EXPECT_EQ(wavDurationSec(wav), 1.5);
+  EXPECT_EQ(wavDurationSec(std::span(wav).first(kWavHeaderSize + 32000)), 0.5) << "only what is there";
+  EXPECT_EQ(wavDurationSec(std::span(wav).first(kWavHeaderSize)), 0.0);
+  EXPECT_EQ(wavDurationSec(std::span(wav).first(kWavHeaderSize - 1)), std::nullopt);
+  for (const std::size_t at : {0u, 8u, 12u, 36u}) {
+    auto broken = wav;
+    broken[at] = 'X';
+    EXPECT_EQ(wavDurationSec(broken), std::nullopt) << "tag at " << at;
+  }
+  auto noRate = wav;
+  std::fill(noRate.begin() + 28, noRate.begin() + 32, 0);
+  EXPECT_EQ(wavDurationSec(noRate), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vocadra::audio

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/kept_dictations.h"
 #include "support/http_server.h"
 #include "support/recording.h"
 
@@ -53,12 +54,24 @@ class DictationUploadTest : public ::testing::Test {
   std::optional<std::vector<std::uint8_t>> wav = sampleWav();
   std::atomic<int> copies{0};
   HttpClientFactory factory = makeCurlHttpClient;
-  DictationUpload upload{sink, log.log(),
-                         [this] {
-                           ++copies;
-                           return wav;
-                         },
-                         [this](const HttpClientOptions& o) { return factory(o); }};
+  testing::TempFolder keptFolder{"vocadra-dictate-kept"};
+  audio::KeptDictations kept{log.log(), keptFolder / "kept", [this] { return wav; }};
+  DictationUpload upload{
+      sink,
+      log.log(),
+      [this] {
+        ++copies;
+        return wav;
+      },
+      [this](const HttpClientOptions& o) { return factory(o); },
+      kDictationIdleTimeout,
+      {[this](const std::string& account, const std::string& id) { return kept.recording(account, id); },
+       [this](const std::string& account, const std::string& message, const Json& settings,
+              std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
+         auto done = kept.keep(account, message, settings, bytes);
+         if (auto* error = std::get_if<std::string>(&done)) return *error;
+         return std::nullopt;
+       }}};
   core::TaskPool pool;
   core::Dispatcher dispatcher{pool};
 };
@@ -341,6 +354,127 @@ TEST_F(DictationUploadTest, OverlappingCallsEachSendTheRecordingAndGetTheirOwnAn
   std::sort(events.begin(), events.end(),
             [](const auto& a, const auto& b) { return a.second.dump() < b.second.dump(); });
   EXPECT_EQ(events, (Events{{"dictate:done", {{"text", "1"}}}, {"dictate:done", {{"text", "2"}}}}));
+}
+
+TEST_F(DictationUploadTest, AKeptDictationIsSentInsteadOfTheLastRecordingByteForByte) {
+  std::vector<std::uint8_t> keptBytes = sampleWav();
+  std::reverse(keptBytes.begin(), keptBytes.end());
+  keptBytes.resize(3001);
+  const auto keptOne = kept.keep("acc-1", "Нет сети", Json::object(), keptBytes);
+  const std::string id = std::get<audio::KeptDictation>(keptOne).id;
+  server.enqueue(stream("event: done\ndata: {\"text\":\"Снова\"}\n\n"));
+  const core::CommandResult result = testing::callAndWait(dispatcher, "dictate",
+                                                          Json{{"apiBase", server.base()},
+                                                               {"accessToken", "tok-1"},
+                                                               {"hwHash", "hw-1"},
+                                                               {"keptId", id},
+                                                               {"account", "acc-1"}});
+  ASSERT_TRUE(result.ok) << result.value;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests[0].parts.size(), 1u);
+  EXPECT_EQ(requests[0].parts[0].content, std::string(keptBytes.begin(), keptBytes.end()));
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(copies, 0) << "the last recording is not touched";
+  EXPECT_EQ(sink.events(), (Events{{"dictate:done", {{"text", "Снова"}}}}));
+  EXPECT_EQ(log.linesStartingWith("[dictate]"),
+            std::vector<std::string>{"[dictate] uploading 3001 bytes of kept dictation " + id});
+  EXPECT_TRUE(kept.recording("acc-1", id)) << "sending does not take it away; the page deletes it";
+}
+
+TEST_F(DictationUploadTest, AKeptIdTheAccountDoesNotHaveFailsBeforeAnyRequest) {
+  const std::string id = std::get<audio::KeptDictation>(kept.keep("acc-1", "m", Json::object(), *wav)).id;
+  const std::pair<std::string, std::string> refused[] = {
+      {"acc-2", id},
+      {"acc-1", "00000000-0000-4000-8000-000000000000"},
+      {"acc-1", "../kept/" + id},
+      {"acc-1", ""},
+  };
+  for (const auto& [account, keptId] : refused) {
+    SCOPED_TRACE(account + " " + keptId);
+    const core::CommandResult r = testing::callAndWait(dispatcher, "dictate",
+                                                       Json{{"apiBase", server.base()},
+                                                            {"accessToken", "t"},
+                                                            {"hwHash", "h"},
+                                                            {"keptId", keptId},
+                                                            {"account", account}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "not_found");
+  }
+  const core::CommandResult noAccount = testing::callAndWait(
+      dispatcher, "dictate",
+      Json{{"apiBase", server.base()}, {"accessToken", "t"}, {"hwHash", "h"}, {"keptId", id}});
+  EXPECT_FALSE(noAccount.ok);
+  EXPECT_NE(noAccount.value.get<std::string>().find("`account`"), std::string::npos) << noAccount.value;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_EQ(copies, 0);
+  EXPECT_TRUE(log.linesStartingWith("[dictate]").empty());
+}
+
+TEST_F(DictationUploadTest, QuittingWhileSendingKeepsTheRecordingsOfTheAccountsThatSentThem) {
+  const std::string earlier =
+      std::get<audio::KeptDictation>(kept.keep("acc-1", "Нет сети", Json::object(), sampleWav())).id;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  server.setHandler([&](const testing::ReceivedRequest&) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    Reply held = stream("event: done\ndata: {\"text\":\"late\"}\n\n");
+    held.delay = 60s;  // cut short when the server stops
+    return held;
+  });
+  const Json base{{"apiBase", server.base()}, {"accessToken", "t"}, {"hwHash", "h"}};
+  const Json settings{{"language", "ru"}, {"cleanup", false}};
+  Json withAccount = base, again = base;
+  withAccount["account"] = "acc-1";
+  withAccount["settings"] = settings;
+  again["keptId"] = earlier;
+  again["account"] = "acc-1";
+  std::vector<std::future<core::CommandResult>> answers;
+  for (const Json& args : {withAccount, base, again}) {
+    auto answer = std::make_shared<std::promise<core::CommandResult>>();
+    answers.push_back(answer->get_future());
+    dispatcher.call("dictate", args, [answer](core::CommandResult r) { answer->set_value(std::move(r)); });
+  }
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return arrived == 3; }));
+  }
+  wav = std::vector<std::uint8_t>{'o', 't', 'h', 'e',
+                                  'r'};  // a new recording since then must not be what is kept
+
+  EXPECT_EQ(upload.keepUnsentAtQuit(), 1u) << "only the ordinary dictation that named its account";
+  EXPECT_EQ(upload.keepUnsentAtQuit(), 0u) << "kept once";
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "the request went on after quitting";
+    EXPECT_EQ(answer.get().value, "cancelled");
+  }
+  const std::vector<audio::KeptDictation> list = kept.list("acc-1");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, earlier);
+  EXPECT_EQ(list[1].message, "Приложение закрыто во время отправки");
+  EXPECT_EQ(list[1].settings, settings);
+  EXPECT_EQ(kept.recording("acc-1", list[1].id), sampleWav());
+  EXPECT_TRUE(sink.events().empty());
+
+  // A cancel from the page keeps nothing by itself.
+  std::promise<core::CommandResult> cancelled;
+  {
+    std::lock_guard lock(m);
+    arrived = 0;
+  }
+  dispatcher.call("dictate", withAccount, [&](core::CommandResult r) { cancelled.set_value(std::move(r)); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return arrived == 1; }));
+  }
+  EXPECT_TRUE(testing::callAndWait(dispatcher, "dictate_cancel", Json::object()).ok);
+  EXPECT_EQ(cancelled.get_future().get().value, "cancelled");
+  EXPECT_EQ(upload.keepUnsentAtQuit(), 0u);
+  EXPECT_EQ(kept.list("acc-1").size(), 2u);
 }
 
 }  // namespace

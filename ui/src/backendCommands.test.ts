@@ -94,6 +94,17 @@ const TABLE: Record<string, Record<string, Drive>> = {
     probeMicrophone: { call: (m) => m.probeMicrophone(), sends: ['probe_microphone'] },
     prewarmAudio: { call: (m) => m.prewarmAudio(), sends: ['prewarm_audio'] },
   }),
+  './features/dictation/keptCommands.ts': rows<typeof import('./features/dictation/keptCommands')>({
+    keepDictation: {
+      call: (m) => m.keepDictation('acc-1', 'Нет сети', { language: 'ru' }),
+      sends: ['kept_dictation_keep'],
+    },
+    listKeptDictations: { call: (m) => m.listKeptDictations('acc-1'), sends: ['kept_dictations_list'] },
+    deleteKeptDictation: {
+      call: (m) => m.deleteKeptDictation('acc-1', 'id-1'),
+      sends: ['kept_dictation_delete'],
+    },
+  }),
   './features/meetings/commands.ts': rows<typeof import('./features/meetings/commands')>({
     meetingStart: { call: (m) => m.meetingStart('CALL'), sends: ['meeting_start'] },
     meetingPause: { call: (m) => m.meetingPause(), sends: ['meeting_pause'] },

@@ -103,7 +103,8 @@ provideSettingsServices({
   patchPreferences: (patch) => useSessionStore.getState().patchPreferences(patch),
   audioStats,
   evictAudio,
-  clearAudio,
+  // The dialog does not say yet how many kept dictations went with the audio.
+  clearAudio: () => clearAudio().then(() => undefined),
   probeMicrophone,
 });
 registerSignedInStep('reminders', restoreReminders);

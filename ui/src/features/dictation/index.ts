@@ -5,6 +5,7 @@ import { InsertionSection } from './InsertionSection';
 import { HotkeysSection } from './settings/HotkeysSection';
 
 export * from './commands';
+export * from './keptCommands';
 export * from './pipelineState';
 export {
   installPipeline,

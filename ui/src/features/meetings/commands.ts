@@ -40,6 +40,14 @@ export interface MeetingUploadResult {
 export interface AudioCacheStats {
   count: number;
   bytes: number;
+  /** Kept dictations of every account on this device, counted apart from the recordings above. */
+  keptDictations: number;
+  keptDictationBytes: number;
+}
+
+export interface ClearedAudio {
+  /** How many kept dictations went with the recordings. */
+  keptDictations: number;
 }
 
 /** Starts recording from the default microphone; a recording already running keeps its source. */
@@ -80,9 +88,9 @@ export function audioStats(): Promise<AudioCacheStats> {
   return invoke<AudioCacheStats>('audio_stats', {});
 }
 
-/** Deletes every cached recording. */
-export function clearAudio(): Promise<void> {
-  return invoke<void>('clear_audio', {});
+/** Deletes every cached recording, the journals left behind and every kept dictation on this device. */
+export function clearAudio(): Promise<ClearedAudio> {
+  return invoke<ClearedAudio>('clear_audio', {});
 }
 
 /** Deletes the cached recordings older than `maxAgeSecs`; 0 deletes them all. */
