@@ -1,7 +1,9 @@
 // The backend talking to a service: a recorded dictation is sent and the streamed answer reaches the page
-// event by event; a recorded meeting is uploaded in chunks; quitting never waits for a stuck request.
+// event by event; a recorded meeting is uploaded in chunks; quitting never waits for a stuck request and
+// keeps the dictation that was being sent, which the next start can send again.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import {
@@ -15,6 +17,12 @@ import {
   play,
   toneWav,
 } from './harness.mjs';
+
+// The file part of a dictation request.
+function wavOf(body) {
+  const start = body.indexOf('Content-Type: audio/wav\r\n\r\n') + 27;
+  return body.subarray(start, body.lastIndexOf('\r\n--'));
+}
 
 describe('service requests from the backend', () => {
   let desktop;
@@ -151,16 +159,53 @@ describe('service requests from the backend', () => {
     assert.equal(progress.at(-1), 100);
   });
 
-  test('quitting does not wait for a request the service never answers', async () => {
+  test('quitting does not wait for a request the service never answers, and keeps that dictation', async () => {
     const main = await app.page('main');
     handler = () => {}; // accept and never answer
-    invoke(main, 'dictate', { apiBase, accessToken: 'a', hwHash: 'h' }).catch(() => {});
+    const settings = { language: 'ru', cleanup: true };
+    invoke(main, 'dictate', { apiBase, accessToken: 'a', hwHash: 'h', account: 'user-1', settings }).catch(
+      () => {},
+    );
     const before = requests.length;
     await waitFor('the request reaching the service', () => requests.length > before);
+    const sent = wavOf(requests.at(-1).body);
     await sleep(300);
     const exit = await app.stop();
     assert.deepEqual(exit, { code: 0, signal: null });
-    assert.match(readLog(app.home), /\[shell\] quitting with 1 request\(s\) still running\n/);
-    app = null;
+    const log = readLog(app.home);
+    assert.match(log, /\[shell\] quitting: 1 dictation\(s\) being sent kept on the device\n/);
+    assert.match(log, /\[shell\] quitting with 1 request\(s\) still running\n/);
+    const folder = join(app.home, '.local/share/ru.vocadra.app/kept-dictations');
+    assert.equal(statSync(folder).mode & 0o777, 0o700);
+    for (const name of readdirSync(folder))
+      assert.equal(statSync(join(folder, name)).mode & 0o777, 0o600, name);
+
+    // The next start shows it to that account alone and sends the very same recording again.
+    app = await launchApp(desktop, app.home);
+    const again = await app.page('main');
+    const listed = await invoke(again, 'kept_dictations_list', { account: 'user-1' });
+    assert.equal(listed.ok, true, JSON.stringify(listed));
+    assert.equal(listed.value.length, 1);
+    const [kept] = listed.value;
+    assert.equal(kept.message, 'Приложение закрыто во время отправки');
+    assert.deepEqual(kept.settings, settings);
+    assert.equal(kept.durationSec, (sent.length - 44) / sent.readUInt32LE(28));
+    assert.deepEqual(await invoke(again, 'kept_dictations_list', { account: 'user-2' }), {
+      ok: true,
+      value: [],
+    });
+    handler = (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      res.end('event: done\ndata: {"text":"Снова"}\n\n');
+    };
+    const resent = await invoke(again, 'dictate', {
+      apiBase,
+      accessToken: 'a',
+      hwHash: 'h',
+      keptId: kept.id,
+      account: 'user-1',
+    });
+    assert.deepEqual(resent, { ok: true, value: null });
+    assert.ok(wavOf(requests.at(-1).body).equals(sent), 'the kept bytes are sent as they were');
   });
 });
