@@ -232,7 +232,7 @@ describe('a dictation', () => {
   it('a dictate command that fails (no event will come) ends in an error, not in a processing phase', async () => {
     shell.handle('dictate', () => Promise.reject('no_audio'));
     await record();
-    expect(published.at(-1)).toEqual({ phase: 'error', message: 'no_audio' });
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Не удалось отправить запись' });
     await vi.advanceTimersByTimeAsync(RESET_AFTER_ERROR_MS);
     expect(phase()).toBe('idle');
   });
@@ -272,9 +272,20 @@ describe('the session', () => {
     expect(published.at(-1)).toEqual({ phase: 'error', message: 'Сессия истекла' });
   });
 
-  it('without tokens nothing is sent', async () => {
+  it('signed out, a press says so at once and records nothing', async () => {
     tokens = null;
-    await record();
+    await fire('dictation:start');
+    expect(published).toEqual([{ phase: 'error', message: 'Войдите в Vocadra' }]);
+    expect(sent('start_recording')).toBe(0);
+    await fire('dictation:stop');
+    expect(sent('stop_recording')).toBe(0);
+    expect(sent('dictate')).toBe(0);
+  });
+
+  it('a session gone between the press and the send says "Нет сессии"', async () => {
+    await fire('dictation:start');
+    tokens = null;
+    await fire('dictation:stop');
     expect(sent('dictate')).toBe(0);
     expect(published.at(-1)).toEqual({ phase: 'error', message: 'Нет сессии' });
   });

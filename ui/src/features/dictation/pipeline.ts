@@ -3,6 +3,7 @@
 // the "error" phase with one short message and a reset after a fixed delay, so the pipeline can
 // never stay stuck in a processing phase.
 import { emit, listen } from '../../shared/bridge';
+import { frontendLog } from '../../shared/diagnostics';
 import { apiBase as defaultApiBase } from '../../shared/api/config';
 import { deviceHash as defaultDeviceHash } from '../../shared/api/deviceHash';
 import { refreshSession as defaultRefreshSession } from '../../shared/api/apiRequest';
@@ -11,6 +12,7 @@ import { reportTrayState } from '../../shared/trayState';
 import { currentSettings } from '../settings';
 import { dictate, paste, prewarmAudio, setInputDevice, startRecording, stopRecording } from './commands';
 import { forgetHudWindowForTests, syncHud } from './hudPlacement';
+import { dictateErrorMessage } from './dictateMessages';
 import { errorText, micMessage } from './micMessages';
 import { usePipelineStore } from './pipelineStore';
 import { AUDIO_LEVEL_EVENT, PIPELINE_STATE_EVENT, type PipelineState } from './pipelineState';
@@ -133,6 +135,12 @@ async function handleError(code: string | undefined, message: string | undefined
   showError(message || 'Ошибка', RESET_AFTER_ERROR_MS);
 }
 
+// A failure of the service or the way to it: the HUD gets its short sentence, the log the details.
+async function handleSendError(code: string | undefined, message: string | undefined): Promise<void> {
+  frontendLog(`[dictation] sending failed: ${code ?? 'no code'}: ${message ?? ''}`);
+  await handleError(code, code === 'unauthorized' && message ? message : dictateErrorMessage(code, message));
+}
+
 export async function startDictation(): Promise<void> {
   if (phase() !== 'idle') {
     // The second press of a double tap: the backend has latched the slot, so this recording is
@@ -145,6 +153,11 @@ export async function startDictation(): Promise<void> {
 }
 
 async function beginRecording(): Promise<void> {
+  // Nobody to send it for: say so before the user speaks, not after.
+  if (services && !services.getTokens()) {
+    showError('Войдите в Vocadra', RESET_AFTER_ERROR_MS);
+    return;
+  }
   cancelReset();
   tooShortShown = false;
   startWanted = false;
@@ -221,7 +234,7 @@ async function send(): Promise<void> {
     });
   } catch (error) {
     // The command itself failed (no recording kept, no HTTP client): no event will follow.
-    if (processing()) await handleError(undefined, errorText(error));
+    if (processing()) await handleSendError(undefined, errorText(error));
   }
 }
 
@@ -309,7 +322,7 @@ export function installPipeline(provided: PipelineServices): void {
     if (!processing()) return;
     const code = typeof payload?.code === 'string' ? payload.code : undefined;
     const message = typeof payload?.message === 'string' ? payload.message : undefined;
-    void handleError(code, message);
+    void handleSendError(code, message);
   });
 }
 
