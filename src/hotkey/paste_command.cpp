@@ -28,8 +28,8 @@ std::string windowName(const platform::FocusedWindow& w) {
   return w.instance + "/" + w.windowClass;
 }
 
-core::Json delivered(bool yes) {
-  return core::Json{{"delivered", yes}};
+Json delivered(bool yes) {
+  return Json{{"delivered", yes}};
 }
 
 core::CommandResult paste(const PasteServices& s, const std::string& text, PasteMethod method) {
@@ -41,7 +41,8 @@ core::CommandResult paste(const PasteServices& s, const std::string& text, Paste
     return core::CommandResult::success(delivered(true));
   }
 
-  const std::optional<ClipboardSnapshot> saved = s.clipboard.snapshot(Selection::Clipboard, kClipboardSaveCap);
+  const std::optional<ClipboardSnapshot> saved =
+      s.clipboard.snapshot(Selection::Clipboard, kClipboardSaveCap);
   if (saved && saved->textOnly)
     s.log("[paste] the clipboard held " + std::to_string(saved->fullSize >> 20) +
           " MiB; only its text will be put back");
