@@ -2,6 +2,9 @@
 // is read with the limited query right, which is granted for other users' and elevated processes too.
 #include <windows.h>
 
+#include <iterator>
+#include <string>
+
 #include "platform/focused_window.h"
 #include "platform/windows/wide_text.h"
 
