@@ -86,9 +86,10 @@ class WindowsClipboard final : public Clipboard {
       // A delayed format answers no handle even when it was taken, so the list of formats tells.
       SetLastError(ERROR_SUCCESS);
       SetClipboardData(CF_UNICODETEXT, nullptr);
+      const DWORD offerError = GetLastError();
       if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
         owner_.oweNothing();
-        return "Could not offer the text on the clipboard: " + windows::systemErrorText(GetLastError());
+        return "Could not offer the text on the clipboard: " + windows::systemErrorText(offerError);
       }
       const DWORD no = 0;
       for (const wchar_t* name : kHistoryExclusions)
