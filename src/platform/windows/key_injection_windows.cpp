@@ -70,6 +70,9 @@ class WindowsKeyInjector final : public KeyInjector {
   // the system's own input methods send them, and programs pair them in WM_CHAR. A line break ("\r\n",
   // "\n" or "\r") is one Return press, as a keyboard types it. The whole text is one SendInput call; it
   // counts as typed only if every event went in.
+  // Virtual keys name V whatever the layout, so there is always one.
+  bool layoutHasV() override { return true; }
+
   bool typeText(const std::string& text) override {
     const std::wstring wide = windows::wideFromUtf8(text);
     std::vector<INPUT> inputs;

@@ -14,6 +14,7 @@
 #include "foreign_clipboard.h"
 #include "hotkey/paste_command.h"
 #include "platform/clipboard.h"
+#include "platform/focused_window.h"
 #include "platform/key_injection.h"
 
 namespace vocadra::platform {
@@ -36,9 +37,11 @@ class WindowsPasteTest : public ::testing::Test {
   void SetUp() override {
     window = std::make_unique<EditWindow>(windowOptions());
     ASSERT_TRUE(window->focused()) << "the edit box could not take the keyboard focus";
-    hotkey::addPasteCommand(dispatcher, {*clipboard, *keys, [](std::chrono::milliseconds pause) {
-                                           std::this_thread::sleep_for(pause);
-                                         }});
+    hotkey::addPasteCommand(
+        dispatcher, {.clipboard = *clipboard,
+                     .keys = *keys,
+                     .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+                     .focusedWindow = focusedWindow});
   }
 
   core::CommandResult paste(const std::string& text, const char* method = "auto") {
