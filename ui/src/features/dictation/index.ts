@@ -7,7 +7,9 @@ import { HotkeysSection } from './settings/HotkeysSection';
 export * from './commands';
 export * from './pipelineState';
 export {
+  abandonForSignOut,
   installPipeline,
+  retryKeptDictation,
   publishPipelineState,
   resetPipeline,
   startDictation,
@@ -16,6 +18,7 @@ export {
   type PipelineServices,
 } from './pipeline';
 export { usePipelineStore } from './pipelineStore';
+export { forgetKeptDictation, showKeptDictationsOf, useKeptStore } from './keptDictations';
 export { installDictationRemoteControl } from './remoteControl';
 export { playReadySound } from './readySound';
 export { DictationHud } from './hud/DictationHud';
