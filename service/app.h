@@ -33,6 +33,7 @@ struct Faults {
   std::atomic<std::int64_t> delayMs{0};
   std::atomic<std::int64_t> failChunks{0};
   std::atomic<int> failChunksStatus{500};
+  std::atomic<std::int64_t> failDictations{0};  // the next N dictations are answered 503
   std::atomic<std::int64_t> dropAfterBytes{0};
   std::atomic<std::int64_t> ssePieceBytes{0};
   std::atomic<std::int64_t> chatPieceDelayMs{0};  // pause before each piece of a chat answer

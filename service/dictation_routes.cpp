@@ -58,6 +58,11 @@ void dictate(App& app, const Request& req, Response& res) {
   logLine("[dictate] request received");
   auto user = requireUser(app, req, res);
   if (!user) return;
+  // Fault injection: the next N dictations meet a service that is down for a moment.
+  for (std::int64_t left = app.faults.failDictations.load(); left > 0;
+       left = app.faults.failDictations.load())
+    if (app.faults.failDictations.compare_exchange_weak(left, left - 1))
+      return sendError(res, 503, "unavailable", "Dictation refused by fault injection (503)");
   if (!req.has_file("file"))
     return sendError(res, 400, "invalid_input", "Send the recording as the multipart part \"file\"");
   const std::string wav = req.get_file_value("file").content;

@@ -44,6 +44,7 @@ Json faultsJson(App& app) {
   return Json{{"delayMs", app.faults.delayMs.load()},
               {"failChunks", app.faults.failChunks.load()},
               {"failChunksStatus", app.faults.failChunksStatus.load()},
+              {"failDictations", app.faults.failDictations.load()},
               {"dropAfterBytes", app.faults.dropAfterBytes.load()},
               {"ssePieceBytes", app.faults.ssePieceBytes.load()},
               {"chatPieceDelayMs", app.faults.chatPieceDelayMs.load()},
@@ -151,6 +152,7 @@ void addTestRoutes(App& app, httplib::Server& server) {
       const std::int64_t v = value.get<std::int64_t>();
       std::atomic<std::int64_t>* target = key == "delayMs"            ? &app.faults.delayMs
                                           : key == "failChunks"       ? &app.faults.failChunks
+                                          : key == "failDictations"   ? &app.faults.failDictations
                                           : key == "dropAfterBytes"   ? &app.faults.dropAfterBytes
                                           : key == "ssePieceBytes"    ? &app.faults.ssePieceBytes
                                           : key == "chatPieceDelayMs" ? &app.faults.chatPieceDelayMs

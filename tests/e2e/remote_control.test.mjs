@@ -138,7 +138,7 @@ describe('remote control', () => {
 
       // The text reaches the application that had the focus: the main window stayed where it was.
       const pasted = await target.waitFor('pasted text', (l) => 'paste' in l);
-      assert.equal(pasted.paste, 'Диктовка с ярлыка.');
+      assert.equal(pasted.paste, 'Диктовка с ярлыка. ');
       const history = await waitFor('the history entry', async () => {
         const items = JSON.parse(
           (await main.evaluate(() => localStorage.getItem('vocadra-history'))) ?? 'null',

@@ -41,6 +41,20 @@ TEST(ServiceFaults, DelayAndFailuresCanBeSetWhileRunning) {
   EXPECT_EQ(s.post("/v1/test/faults", {{"bogus", 1}}).code(), "invalid_input");
 }
 
+TEST(ServiceFaults, TheNextDictationsCanBeRefusedWith503) {
+  Service s;
+  const std::string token = s.token();
+  ASSERT_EQ(s.post("/v1/test/faults", {{"failDictations", 1}}).status, 200);
+  s.queue({"after the fault"});
+  const std::vector<Part> parts = {{"file", toneWav(0.3), "audio.wav", "audio/wav"}};
+  const Response refused = s.multipart("/v1/dictate", parts, token);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.code(), "unavailable");
+  const Response answered = s.multipart("/v1/dictate", parts, token);
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_EQ(parseEvents(answered.body).back().data["text"], "After the fault.");
+}
+
 TEST(ServiceFaults, SigtermStopsCleanly) {
   Service s;
   s.token();

@@ -1,49 +1,35 @@
-// The Windows clipboard, Unicode text only. The system keeps what is written, so the text stays available
-// after this process stops caring about it, and nobody tells the writer when it is read.
+// The Windows clipboard. Reads open it without a window on the calling thread; everything written goes
+// through the owner window's thread (clipboard_owner_window.h), so that window owns it.
 //
-// The clipboard is opened without an owner window, by whichever thread calls, and closed again before each
-// call returns. Another program may have it open at that moment (clipboard managers read every change),
-// so opening is retried a few times before the clipboard counts as busy.
+// A text hidden from the clipboard history is offered with delayed rendering: the system asks the owner
+// window for it the moment a program reads it, which is the only way to learn that the paste was taken.
+// An ordinary text carries its data at once: it is what the user is left with when nobody took the paste,
+// so it must stay even if this process dies, and nobody waits to learn whether it is read. A delayed text
+// still owed when the clipboard goes is rendered first, so it stays too.
+//
+// Primary exists on X11 only: here nothing is saved or restored for it and nothing is offered there.
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
-#include <thread>
+#include <array>
 
 #include "platform/clipboard.h"
+#include "platform/windows/clipboard_formats.h"
+#include "platform/windows/clipboard_owner_window.h"
+#include "platform/windows/clipboard_scope.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_handles.h"
 
 namespace vocadra::platform {
 namespace {
 
-constexpr int kOpenAttempts = 6;
-constexpr auto kOpenRetryPause = std::chrono::milliseconds(5);
+using windows::OpenClipboardScope;
 
-constexpr const char* kBusyText =
-    "The native clipboard is not accessible due to being held by another party.";
-
-// The clipboard opened by this thread for as long as this lives.
-class OpenClipboardScope {
- public:
-  OpenClipboardScope() {
-    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-      if (OpenClipboard(nullptr)) {
-        open_ = true;
-        return;
-      }
-      if (attempt < kOpenAttempts) std::this_thread::sleep_for(kOpenRetryPause);
-    }
-  }
-  OpenClipboardScope(const OpenClipboardScope&) = delete;
-  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
-  ~OpenClipboardScope() {
-    if (open_) CloseClipboard();
-  }
-  bool isOpen() const { return open_; }
-
- private:
-  bool open_ = false;
+// Beside a hidden text: the clipboard history, the cloud clipboard and clipboard monitors leave it out.
+constexpr std::array<const wchar_t*, 3> kHistoryExclusions{
+    L"ExcludeClipboardContentFromMonitorProcessing",
+    L"CanIncludeInClipboardHistory",
+    L"CanUploadToCloudClipboard",
 };
 
 // Strict UTF-16 to UTF-8: text with an unpaired surrogate is not text anyone wrote, so it is not taken.
@@ -58,11 +44,24 @@ std::optional<std::string> strictUtf8(std::wstring_view text) {
   return utf8;
 }
 
+std::optional<std::string> setData(UINT format, const void* bytes, std::size_t size, const char* what) {
+  windows::UniqueGlobal memory = windows::globalCopy(bytes, size);
+  if (!memory)
+    return std::string("Could not allocate memory for ") + what + ": " +
+           windows::systemErrorText(GetLastError());
+  if (!SetClipboardData(format, memory.get()))
+    return std::string("Could not place ") + what +
+           " on the clipboard: " + windows::systemErrorText(GetLastError());
+  memory.release();  // the clipboard owns it now
+  return std::nullopt;
+}
+
 class WindowsClipboard final : public Clipboard {
  public:
   std::optional<std::string> readText() override {
-    OpenClipboardScope clipboard;
+    OpenClipboardScope clipboard(nullptr);
     if (!clipboard.isOpen() || !IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
+    windows::ClipboardOwnerWindow::OwnRead reading(owner_);
     // The system still owns the data handle; it is only looked at.
     windows::GlobalView<wchar_t> view(GetClipboardData(CF_UNICODETEXT));
     if (!view.data()) return std::nullopt;
@@ -71,29 +70,60 @@ class WindowsClipboard final : public Clipboard {
     return strictUtf8(std::wstring_view(begin, static_cast<std::size_t>(end - begin)));
   }
 
-  std::optional<std::string> writeText(const std::string& text) override {
-    const std::wstring wide = windows::wideFromUtf8(text);
-    windows::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t)));
-    if (!memory)
-      return "Could not allocate memory for the clipboard text: " + windows::systemErrorText(GetLastError());
-    {
-      windows::GlobalView<wchar_t> view(memory.get());
-      if (!view.data())
-        return "Could not prepare the clipboard text: " + windows::systemErrorText(GetLastError());
-      std::memcpy(view.data(), wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    }
-
-    OpenClipboardScope clipboard;
-    if (!clipboard.isOpen()) return std::string(kBusyText);
-    if (!EmptyClipboard())
-      return "Could not empty the clipboard: " + windows::systemErrorText(GetLastError());
-    if (!SetClipboardData(CF_UNICODETEXT, memory.get()))
-      return "Could not place the text on the clipboard: " + windows::systemErrorText(GetLastError());
-    memory.release();  // the clipboard owns it now
-    return std::nullopt;
+  std::optional<std::string> offerText(const std::string& text, const TextOffer& how) override {
+    std::wstring wide = windows::wideFromUtf8(text);
+    wide.push_back(L'\0');
+    return owner_.run([&]() -> std::optional<std::string> {
+      OpenClipboardScope clipboard(owner_.window(), true);
+      if (!clipboard.isOpen()) return std::string(windows::kClipboardBusyText);
+      if (!EmptyClipboard())
+        return "Could not empty the clipboard: " + windows::systemErrorText(GetLastError());
+      if (!how.hideFromHistory) {
+        owner_.oweNothing();
+        return setData(CF_UNICODETEXT, wide.data(), wide.size() * sizeof(wchar_t), "the clipboard text");
+      }
+      owner_.owe(std::move(wide));
+      // A delayed format answers no handle even when it was taken, so the list of formats tells.
+      SetLastError(ERROR_SUCCESS);
+      SetClipboardData(CF_UNICODETEXT, nullptr);
+      const DWORD offerError = GetLastError();
+      if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+        owner_.oweNothing();
+        return "Could not offer the text on the clipboard: " + windows::systemErrorText(offerError);
+      }
+      const DWORD no = 0;
+      for (const wchar_t* name : kHistoryExclusions)
+        if (auto error = setData(RegisterClipboardFormatW(name), &no, sizeof no, "a clipboard history mark"))
+          return error;
+      return std::nullopt;
+    });
   }
 
-  bool waitUntilRead(std::chrono::milliseconds) override { return false; }
+  std::optional<ClipboardSnapshot> snapshot(Selection selection, std::size_t cap) override {
+    if (selection != Selection::Clipboard) return std::nullopt;
+    OpenClipboardScope clipboard(nullptr);
+    if (!clipboard.isOpen()) return std::nullopt;
+    windows::ClipboardOwnerWindow::OwnRead reading(owner_);
+    return windows::saveClipboardFormats(cap);
+  }
+
+  // Emptying the clipboard also tells the owner window (WM_DESTROYCLIPBOARD) that its text is no longer
+  // owed.
+  std::optional<std::string> restore(Selection selection, const ClipboardSnapshot& snapshot) override {
+    if (selection != Selection::Clipboard) return std::nullopt;
+    return owner_.run([&]() -> std::optional<std::string> {
+      OpenClipboardScope clipboard(owner_.window(), true);
+      if (!clipboard.isOpen()) return std::string(windows::kClipboardBusyText);
+      if (!EmptyClipboard())
+        return "Could not empty the clipboard: " + windows::systemErrorText(GetLastError());
+      return windows::placeClipboardFormats(snapshot.items);
+    });
+  }
+
+  bool waitUntilRead(std::chrono::milliseconds limit) override { return owner_.waitUntilRead(limit); }
+
+ private:
+  windows::ClipboardOwnerWindow owner_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // error texts in the form the diagnostic log wants them.
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,17 @@ class GlobalView {
   HGLOBAL memory_;
   T* data_;
 };
+
+// Movable global memory holding a copy of `size` bytes (what the clipboard takes); empty when the system
+// has no memory for it, with GetLastError telling why.
+inline UniqueGlobal globalCopy(const void* bytes, std::size_t size) {
+  UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, size ? size : 1));
+  if (!memory) return memory;
+  GlobalView<char> view(memory.get());
+  if (!view.data()) return {};
+  if (size) std::memcpy(view.data(), bytes, size);
+  return memory;
+}
 
 // The system's text for an error code, as one line: "Access is denied. (error 5)".
 inline std::string systemErrorText(DWORD code) {

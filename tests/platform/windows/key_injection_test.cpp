@@ -1,173 +1,76 @@
-// Synthetic keys and the paste they serve, on Wine's desktop: an edit box of the test's own, holding the
-// keyboard focus, stands in for the application the user dictates into.
+// Synthetic keys on Wine's desktop, received by an edit box of the test's own that holds the keyboard focus,
+// under the default layout and again under a Russian one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
+#include <cstdio>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 
-#include "core/dispatcher.h"
-#include "hotkey/paste_command.h"
+#include "edit_window.h"
 #include "platform/clipboard.h"
 #include "platform/key_injection.h"
-#include "platform/windows/wide_text.h"
 
 namespace vocadra::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using Strokes = std::vector<std::pair<WPARAM, bool>>;  // virtual key, down
-
-constexpr WORD kMarker = VK_F24;  // types nothing: once the box has it, every key before it arrived
-constexpr UINT kHoldClipboard = WM_APP + 7, kLetGoOfClipboard = WM_APP + 8;
-
-// A single-line edit box in a window on a thread of its own. It records the keys it gets and, on request,
-// opens the clipboard itself and keeps it open, as an application busy with the clipboard would.
-class EditWindow {
- public:
-  EditWindow() {
-    thread_ = std::thread([this] { serve(); });
-    std::unique_lock lock(m_);
-    cv_.wait_for(lock, 10s, [&] { return started_; });
-  }
-  ~EditWindow() {
-    if (frame_) PostMessageW(frame_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-
-  bool focused() const { return frame_ && GetForegroundWindow() == frame_ && focusedEdit_; }
-
-  std::string text() const {
-    wchar_t buffer[512] = {};
-    GetWindowTextW(edit_, buffer, 512);
-    return windows::utf8FromWide(buffer);
-  }
-  void clear() {
-    SetWindowTextW(edit_, L"");
-    std::lock_guard lock(m_);
-    strokes_.clear();
-  }
-  // Whether the box holds the clipboard open now.
-  bool holdClipboard(bool hold) {
-    return SendMessageW(frame_, hold ? kHoldClipboard : kLetGoOfClipboard, 0, 0) != 0;
-  }
-
-  // Sends the marker key and waits until the box has its release: every key sent before it has arrived.
-  bool drain() {
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-    inputs[0].ki.wVk = inputs[1].ki.wVk = kMarker;
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, inputs, sizeof(INPUT));
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, 5s, [&] {
-      return std::find(strokes_.begin(), strokes_.end(), std::pair<WPARAM, bool>{kMarker, false}) !=
-             strokes_.end();
-    });
-  }
-  Strokes strokesBeforeMarker() {
-    std::lock_guard lock(m_);
-    Strokes out = strokes_;
-    std::erase_if(out, [](const auto& s) { return s.first == kMarker; });
-    return out;
-  }
-
- private:
-  static LRESULT CALLBACK frameProcedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    switch (message) {
-      case kHoldClipboard:
-        return OpenClipboard(hwnd);
-      case kLetGoOfClipboard:
-        return CloseClipboard();
-      case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, w, l);
-  }
-  static LRESULT CALLBACK editProcedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<EditWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
-      std::lock_guard lock(self->m_);
-      self->strokes_.emplace_back(w, message == WM_KEYDOWN || message == WM_SYSKEYDOWN);
-      self->cv_.notify_all();
-    }
-    return CallWindowProcW(self->editDefault_, hwnd, message, w, l);
-  }
-
-  void serve() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = frameProcedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VocadraPasteTarget";
-    RegisterClassW(&wc);  // fails harmlessly when an earlier test registered it
-    frame_ = CreateWindowExW(0, wc.lpszClassName, L"paste target", WS_OVERLAPPEDWINDOW, 100, 100, 400, 120,
-                             nullptr, nullptr, wc.hInstance, nullptr);
-    if (frame_)
-      edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10,
-                              360, 24, frame_, nullptr, wc.hInstance, nullptr);
-    if (edit_) {
-      SetWindowLongPtrW(edit_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-      editDefault_ = reinterpret_cast<WNDPROC>(
-          SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProcedure)));
-      ShowWindow(frame_, SW_SHOW);
-      // The focus arrives through the message loop, and the desktop may hand it elsewhere once more while
-      // the window appears, so it counts once it has stayed.
-      int steady = 0;
-      for (int i = 0; i < 500 && steady < 20; ++i) {
-        if (GetForegroundWindow() == frame_ && GetFocus() == edit_) {
-          ++steady;
-        } else {
-          steady = 0;
-          SetForegroundWindow(frame_);
-          SetFocus(edit_);
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
-        Sleep(10);
-      }
-      focusedEdit_ = steady > 0;
-    }
-    {
-      std::lock_guard lock(m_);
-      started_ = true;
-    }
-    cv_.notify_all();
-    if (!edit_) return;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-
-  std::thread thread_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool started_ = false;
-  HWND frame_ = nullptr;
-  HWND edit_ = nullptr;
-  bool focusedEdit_ = false;
-  WNDPROC editDefault_ = nullptr;
-  Strokes strokes_;
-};
+using namespace wintest;
 
 class WindowsKeyInjectionTest : public ::testing::Test {
  protected:
+  virtual EditWindow::Options windowOptions() const { return {}; }
+
   void SetUp() override {
-    window = std::make_unique<EditWindow>();
+    window = std::make_unique<EditWindow>(windowOptions());
     ASSERT_TRUE(window->focused()) << "the edit box could not take the keyboard focus";
+  }
+
+  // Each sequence as one case: what the box receives as keys (unchecked when empty) and as text.
+  void expectEachSequenceArrivesWholeAndInOrder(const char* layout) {
+    struct Case {
+      const char* what;
+      std::function<void(KeyInjector&)> send;
+      Strokes strokes;
+      std::string text;
+    };
+    const Case cases[] = {
+        {"Ctrl+V",
+         [](KeyInjector& k) { k.pasteChord(PasteKeys::CtrlV); },
+         {{VK_CONTROL, true}, {'V', true}, {'V', false}, {VK_CONTROL, false}},
+         "на буфере"},
+        {"Ctrl+Shift+V",
+         [](KeyInjector& k) { k.pasteChord(PasteKeys::CtrlShiftV); },
+         {{VK_CONTROL, true},
+          {VK_SHIFT, true},
+          {'V', true},
+          {'V', false},
+          {VK_SHIFT, false},
+          {VK_CONTROL, false}},
+         "на буфере"},
+        {"Shift+Insert",
+         [](KeyInjector& k) { k.pasteChord(PasteKeys::ShiftInsert); },
+         {{VK_SHIFT, true}, {VK_INSERT, true}, {VK_INSERT, false}, {VK_SHIFT, false}},
+         "на буфере"},
+        {"menu mask key", [](KeyInjector& k) { k.menuMaskKey(); }, {{0xFF, true}, {0xFF, false}}, ""},
+        {"typed text",
+         [](KeyInjector& k) { EXPECT_TRUE(k.typeText("Съешь ещё; 100% — «ok»?! ⌘ \xF0\x9F\x98\x80 #1")); },
+         {},
+         "Съешь ещё; 100% — «ok»?! ⌘ \xF0\x9F\x98\x80 #1"},
+    };
+    for (const Case& c : cases) {
+      ASSERT_EQ(clipboard->writeText("на буфере"), std::nullopt);
+      window->clear();
+      c.send(*keys);
+      ASSERT_TRUE(window->drain()) << layout << ", " << c.what;
+      if (!c.strokes.empty()) {
+        EXPECT_EQ(window->strokesBeforeMarker(), c.strokes) << layout << ", " << c.what;
+      }
+      EXPECT_EQ(window->text(), c.text) << layout << ", " << c.what;
+    }
   }
 
   std::unique_ptr<EditWindow> window;
@@ -176,101 +79,124 @@ class WindowsKeyInjectionTest : public ::testing::Test {
 };
 
 TEST_F(WindowsKeyInjectionTest, EachSequenceArrivesWholeAndInOrder) {
-  struct Case {
-    const char* what;
-    std::function<void(KeyInjector&)> send;
-    Strokes strokes;
-    std::string typed;
-  };
-  const Case cases[] = {
-      {"paste chord",
-       [](KeyInjector& k) { k.pasteChord(); },
-       {{VK_CONTROL, true}, {'V', true}, {'V', false}, {VK_CONTROL, false}},
-       "на буфере"},
-      {"menu mask key", [](KeyInjector& k) { k.menuMaskKey(); }, {{0xFF, true}, {0xFF, false}}, ""},
-  };
-  for (const Case& c : cases) {
-    ASSERT_EQ(clipboard->writeText("на буфере"), std::nullopt);
-    window->clear();
-    c.send(*keys);
-    ASSERT_TRUE(window->drain()) << c.what;
-    EXPECT_EQ(window->strokesBeforeMarker(), c.strokes) << c.what;
-    EXPECT_EQ(window->text(), c.typed) << c.what;
-  }
+  expectEachSequenceArrivesWholeAndInOrder("default layout");
 }
 
-// The paste command as the app wires it: the real clipboard and keys, and real pauses.
-class WindowsPasteTest : public WindowsKeyInjectionTest {
- protected:
-  void SetUp() override {
-    WindowsKeyInjectionTest::SetUp();
-    hotkey::addPasteCommand(dispatcher, {*clipboard, *keys, [](std::chrono::milliseconds pause) {
-                                           std::this_thread::sleep_for(pause);
-                                         }});
+// Runs a program and waits for it; false when it could not be started. Under Wine this also starts native
+// Unix programs (whose exit codes Wine does not pass on, so what they did is checked by its effect).
+bool runProgram(std::wstring commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+// Makes Russian the layout the edit box types with, the ways the desktop allows: on Windows a loaded
+// layout requested for the box's window; under Wine, whose keyboard follows the X server's keymap, the X
+// server's layout, Russian first with the Latin one beside it as Russian desktops have it. (Russian alone
+// makes Wine 8 move the letters' virtual keys off the letter keys to spare key codes that type nothing,
+// which no Windows layout does.) Whether it took is seen from what the F key types there: "а".
+// The layout is set back when this goes.
+class RussianLayout {
+ public:
+  explicit RussianLayout(EditWindow& window) : window_(window) {
+    previous_ = GetKeyboardLayout(GetWindowThreadProcessId(window.edit(), nullptr));
+    if (HKL russian = LoadKeyboardLayoutW(L"00000419", 0)) {
+      PostMessageW(window.edit(), WM_INPUTLANGCHANGEREQUEST, 0, reinterpret_cast<LPARAM>(russian));
+      if (typesWithF(L"а", 3)) return;
+      tried_ = "LoadKeyboardLayout(00000419) gave layout " + hex(russian) + ", and F still typed \"" +
+               lastTyped_ + "\"; ";
+      PostMessageW(window.edit(), WM_INPUTLANGCHANGEREQUEST, 0, reinterpret_cast<LPARAM>(previous_));
+    } else {
+      tried_ = "LoadKeyboardLayout(00000419) failed; ";
+    }
+    if (runProgram(L"/usr/bin/setxkbmap -layout ru,us")) {
+      x11_ = true;
+      if (typesWithF(L"а", 40)) return;
+      tried_ += "setxkbmap -layout ru,us ran, and F still typed \"" + lastTyped_ + "\"";
+    } else {
+      tried_ += "setxkbmap could not be started (error " + std::to_string(GetLastError()) + ")";
+    }
+  }
+  ~RussianLayout() {
+    if (x11_) {
+      runProgram(L"/usr/bin/setxkbmap -layout us");
+    } else {
+      PostMessageW(window_.edit(), WM_INPUTLANGCHANGEREQUEST, 0, reinterpret_cast<LPARAM>(previous_));
+    }
+    EXPECT_TRUE(typesWithF(L"f", 40)) << "the layout was set back";
+  }
+  RussianLayout(const RussianLayout&) = delete;
+  RussianLayout& operator=(const RussianLayout&) = delete;
+
+  bool active() const { return active_; }
+  const std::string& tried() const { return tried_; }
+
+ private:
+  static std::string hex(HKL layout) {
+    char text[32];
+    snprintf(text, sizeof text, "%08llx",
+             static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(layout)));
+    return text;
   }
 
-  core::CommandResult paste(const std::string& text) {
-    auto done = std::make_shared<std::promise<core::CommandResult>>();
-    auto result = done->get_future();
-    dispatcher.call("paste", Json{{"text", text}},
-                    [done](core::CommandResult r) { done->set_value(std::move(r)); });
-    if (result.wait_for(10s) != std::future_status::ready)
-      return core::CommandResult::failure("paste never ended");
-    return result.get();
+  // The keymap changes asynchronously (the X server tells Wine's keyboard driver), so a few tries.
+  bool typesWithF(const wchar_t* expected, int attempts) {
+    const std::string want = windows::utf8FromWide(expected);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      window_.clear();
+      INPUT inputs[2] = {};
+      inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+      inputs[0].ki.wVk = inputs[1].ki.wVk = 'F';
+      inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+      SendInput(2, inputs, sizeof(INPUT));
+      if (!window_.drain()) return false;
+      lastTyped_ = window_.text();
+      if (lastTyped_ == want) return active_ = true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return active_ = false;
   }
 
-  core::TaskPool pool;
-  core::Dispatcher dispatcher{pool};
+  EditWindow& window_;
+  HKL previous_ = nullptr;
+  bool x11_ = false;
+  bool active_ = false;
+  std::string tried_;
+  std::string lastTyped_;
 };
 
-TEST_F(WindowsPasteTest, CyrillicTextIsTypedAndTheClipboardsTextComesBack) {
-  const std::string dictated = "Привет, мир — Ёё ✓";
-  struct Case {
-    const char* before;
-    std::function<void(Clipboard&)> put;
-    std::optional<std::string> after;
-  };
-  const Case cases[] = {
-      {"text", [](Clipboard& c) { ASSERT_EQ(c.writeText("старый текст"), std::nullopt); }, "старый текст"},
-      // Only text is kept: a picture is gone and the dictated text stays.
-      {"a picture",
-       [](Clipboard&) {
-         ASSERT_TRUE(OpenClipboard(nullptr));
-         EmptyClipboard();
-         BITMAPINFOHEADER header{};
-         header.biSize = sizeof header;
-         header.biWidth = header.biHeight = header.biPlanes = 1;
-         header.biBitCount = 24;
-         HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, sizeof header + 4);
-         std::memcpy(GlobalLock(dib), &header, sizeof header);
-         GlobalUnlock(dib);
-         SetClipboardData(CF_DIB, dib);
-         CloseClipboard();
-       },
-       dictated},
-  };
-  for (const Case& c : cases) {
-    c.put(*clipboard);
-    window->clear();
-    const core::CommandResult result = paste(dictated);
-    EXPECT_TRUE(result.ok) << c.before << ": " << result.value.dump();
-    ASSERT_TRUE(window->drain());
-    EXPECT_EQ(window->text(), dictated) << c.before;
-    EXPECT_EQ(clipboard->readText(), c.after) << c.before;
-    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB)) << c.before;
-  }
+// The chords are virtual keys and typed text is characters, so a layout without Latin letters changes
+// neither; the F key typing "а" shows the layout really is the Russian one meanwhile.
+TEST_F(WindowsKeyInjectionTest, UnderARussianLayoutTheChordsStillPasteAndTextIsTypedExactly) {
+  RussianLayout russian(*window);
+  if (!russian.active()) GTEST_SKIP() << "no Russian layout could be made active here: " << russian.tried();
+  expectEachSequenceArrivesWholeAndInOrder("Russian layout");
 }
 
-TEST_F(WindowsPasteTest, AClipboardHeldByTheApplicationFailsThePasteAndTypesNothing) {
-  ASSERT_EQ(clipboard->writeText("старый текст"), std::nullopt);
-  ASSERT_TRUE(window->holdClipboard(true));
-  const core::CommandResult result = paste("новый текст");
-  ASSERT_TRUE(window->holdClipboard(false));
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.value, "The native clipboard is not accessible due to being held by another party.");
+class WindowsTypingTest : public WindowsKeyInjectionTest {
+ protected:
+  EditWindow::Options windowOptions() const override { return {.editStyle = ES_MULTILINE | ES_WANTRETURN}; }
+};
+
+TEST_F(WindowsTypingTest, EachLineBreakIsOneReturnPress) {
+  EXPECT_TRUE(keys->typeText("первая\nвторая\r\nтретья\rчетвёртая"));
   ASSERT_TRUE(window->drain());
-  EXPECT_EQ(window->strokesBeforeMarker(), Strokes{}) << "no keys were sent";
-  EXPECT_EQ(clipboard->readText(), "старый текст");
+  EXPECT_EQ(window->text(), "первая\r\nвторая\r\nтретья\r\nчетвёртая");
+  Strokes returns = window->strokesBeforeMarker();
+  std::erase_if(returns, [](const auto& s) { return s.first != VK_RETURN; });
+  EXPECT_EQ(returns, (Strokes{{VK_RETURN, true},
+                              {VK_RETURN, false},
+                              {VK_RETURN, true},
+                              {VK_RETURN, false},
+                              {VK_RETURN, true},
+                              {VK_RETURN, false}}));
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ TEST_F(WindowsHookTargetTest, AChordWithoutModifiersActsOnlyOnTheBareKey) {
 TEST_F(WindowsHookTargetTest, ThePastesOwnCtrlVMatchesAChordBoundToIt) {
   registerHotkey(
       R"({"binding":{"kind":"chord","vk":86,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"toggle"})");
-  platform::makeKeyInjector()->pasteChord();
+  platform::makeKeyInjector()->pasteChord(platform::PasteKeys::CtrlV);
   ASSERT_TRUE(window->drain());
   EXPECT_EQ(sink.waitFor(1), Events{"dictation:start"});
   EXPECT_EQ(window->keysBeforeMarker(), (std::vector<Key>{{WM_KEYDOWN, VK_CONTROL}, {WM_KEYUP, VK_CONTROL}}));

@@ -3,8 +3,13 @@
 // the pipeline), so the connections are made here, once, when the page loads. Importing the history
 // also gives the frame its history section.
 import {
+  abandonForSignOut,
+  forgetKeptDictation,
   installDictationRemoteControl,
   installPipeline,
+  retryKeptDictation,
+  showKeptDictationsOf,
+  useKeptStore,
   probeMicrophone,
   startDictation,
   stopDictation,
@@ -12,7 +17,7 @@ import {
 } from '../features/dictation';
 import { installCallDetection } from '../features/calls';
 import { ChatDialogs, chatContextOf, chatRecordActions, openChat } from '../features/chat';
-import { addHistoryEntry, provideDictationControls } from '../features/history';
+import { addHistoryEntry, provideDictationControls, provideKeptDictations } from '../features/history';
 import { registerOverlay, registerSection } from '../features/frame';
 import {
   InPersonSection,
@@ -54,10 +59,26 @@ const signedIn = () => useSessionStore.getState().status === 'authed';
 installDictationRemoteControl({ signedIn: () => pipelineInstalled && signedIn() });
 installCallRemoteControl({ signedIn: () => meetingControllerInstalled && signedIn() });
 
+// Kept dictations belong to an account: the one signed in, known by its address.
+const account = () => useSessionStore.getState().user?.email?.toLowerCase() ?? null;
+provideKeptDictations({
+  items: () => useKeptStore.getState().items,
+  retrying: () => useKeptStore.getState().retrying,
+  subscribe: (onChange) => useKeptStore.subscribe(onChange),
+  retry: retryKeptDictation,
+  remove: forgetKeptDictation,
+});
+useSessionStore.subscribe((now, before) => {
+  if (before.status === 'authed' && now.status !== 'authed') void abandonForSignOut();
+  const shown = now.status === 'authed' ? account() : null;
+  if (shown !== useKeptStore.getState().account) void showKeptDictationsOf(shown);
+});
+
 registerSignedInStep('pipelineListeners', () => {
   installPipeline({
     addHistory: addHistoryEntry,
     logout: () => useSessionStore.getState().logout(),
+    account,
   });
   pipelineInstalled = true;
 });

@@ -17,6 +17,10 @@ export interface DictateRequest {
   apiBase: string;
   accessToken: string;
   hwHash: string;
+  /** Whose dictation it is: the backend keeps it for them when the program quits while it is sent. */
+  account?: string;
+  /** Send this kept dictation instead of the last recording. */
+  keptId?: string;
 }
 
 /** Starts recording from the chosen microphone; a recording already running goes on. */

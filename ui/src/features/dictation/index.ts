@@ -8,7 +8,9 @@ export * from './commands';
 export * from './keptCommands';
 export * from './pipelineState';
 export {
+  abandonForSignOut,
   installPipeline,
+  retryKeptDictation,
   publishPipelineState,
   resetPipeline,
   startDictation,
@@ -17,6 +19,7 @@ export {
   type PipelineServices,
 } from './pipeline';
 export { usePipelineStore } from './pipelineStore';
+export { forgetKeptDictation, showKeptDictationsOf, useKeptStore } from './keptDictations';
 export { installDictationRemoteControl } from './remoteControl';
 export { playReadySound } from './readySound';
 export { DictationHud } from './hud/DictationHud';

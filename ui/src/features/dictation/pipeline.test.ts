@@ -4,15 +4,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installTestShell, removeTestShell, deferred, type TestShell } from '../../shared/testShell';
 import { DEFAULT_SETTINGS, useSettingsStore } from '../settings';
 import {
+  abandonForSignOut,
   installPipeline,
   resetPipelineForTests,
+  retryKeptDictation,
   RESET_AFTER_ERROR_MS,
   RESET_AFTER_NOT_PASTED_MS,
+  RESET_AFTER_NOTICE_MS,
   RESET_AFTER_NOTHING_HEARD_MS,
   RESET_AFTER_TOO_SHORT_MS,
   type DictationEntry,
 } from './pipeline';
 import { usePipelineStore } from './pipelineStore';
+import { useKeptStore } from './keptDictations';
 import type { PipelineState } from './pipelineState';
 import { micMessage } from './micMessages';
 import { setTextPlatformForTest } from '../../shared/platformText';
@@ -27,6 +31,7 @@ let refresh: ReturnType<typeof vi.fn<() => Promise<boolean>>>;
 let logout: ReturnType<typeof vi.fn<() => void>>;
 let tokens: { accessToken: string; refreshToken: string } | null;
 let recordedSec: number;
+let copied: string[];
 
 // Lets every pending promise and microtask of the page run.
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -49,7 +54,12 @@ beforeEach(() => {
     start_recording: () => null,
     stop_recording: () => ({ durationSec: recordedSec, sampleRate: 48000 }),
     dictate: () => null,
+    dictate_cancel: () => null,
     paste: () => null,
+    kept_dictation_keep: () => ({ id: 'k-new', date: '2026-12-17T10:00:00.000Z', durationSec: 2.5 }),
+    kept_dictations_list: () => [],
+    kept_dictation_delete: () => null,
+    frontend_log: () => null,
     'shell:window.hide': () => null,
     'shell:window.show': () => null,
     'shell:window.set_ignore_cursor_events': () => null,
@@ -61,6 +71,7 @@ beforeEach(() => {
   shell.listen('pipeline:state', (payload) => published.push(payload as PipelineState));
   history = [];
   sounds = [];
+  copied = [];
   refresh = vi.fn(async () => false);
   logout = vi.fn<() => void>();
   installPipeline({
@@ -71,6 +82,8 @@ beforeEach(() => {
     apiBase: async () => 'http://127.0.0.1:8787',
     deviceHash: async () => 'hw',
     playReadySound: (kind) => sounds.push(kind),
+    account: () => 'me@example.com',
+    copyText: (text) => copied.push(text),
   });
 });
 
@@ -97,7 +110,7 @@ describe('a dictation', () => {
     ).toEqual([0, 100, 200, 300]);
     await fire('dictation:stop');
     expect(shell.argsOf('dictate')).toEqual([
-      { apiBase: 'http://127.0.0.1:8787', accessToken: 'access-1', hwHash: 'hw' },
+      { apiBase: 'http://127.0.0.1:8787', accessToken: 'access-1', hwHash: 'hw', account: 'me@example.com' },
     ]);
     expect(phase()).toBe('transcribing');
 
@@ -232,7 +245,7 @@ describe('a dictation', () => {
   it('a dictate command that fails (no event will come) ends in an error, not in a processing phase', async () => {
     shell.handle('dictate', () => Promise.reject('no_audio'));
     await record();
-    expect(published.at(-1)).toEqual({ phase: 'error', message: 'no_audio' });
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Не удалось отправить запись' });
     await vi.advanceTimersByTimeAsync(RESET_AFTER_ERROR_MS);
     expect(phase()).toBe('idle');
   });
@@ -272,9 +285,20 @@ describe('the session', () => {
     expect(published.at(-1)).toEqual({ phase: 'error', message: 'Сессия истекла' });
   });
 
-  it('without tokens nothing is sent', async () => {
+  it('signed out, a press says so at once and records nothing', async () => {
     tokens = null;
-    await record();
+    await fire('dictation:start');
+    expect(published).toEqual([{ phase: 'error', message: 'Войдите в Vocadra' }]);
+    expect(sent('start_recording')).toBe(0);
+    await fire('dictation:stop');
+    expect(sent('stop_recording')).toBe(0);
+    expect(sent('dictate')).toBe(0);
+  });
+
+  it('a session gone between the press and the send says "Нет сессии"', async () => {
+    await fire('dictation:start');
+    tokens = null;
+    await fire('dictation:stop');
     expect(sent('dictate')).toBe(0);
     expect(published.at(-1)).toEqual({ phase: 'error', message: 'Нет сессии' });
   });
@@ -453,5 +477,114 @@ describe('the HUD window', () => {
     expect(sent('shell:window.show')).toBe(0);
     expect(sent('shell:window.hide')).toBeGreaterThan(0);
     expect(history).toHaveLength(1);
+  });
+});
+
+describe('a dictation the service did not answer', () => {
+  const settingsKept = { pasteMethod: 'auto', spaceAfterText: true, micDeviceId: null, minDurationSec: 0.3 };
+  const kept = { id: 'k1', date: '2026-12-17T09:00:00.000Z', durationSec: 4.2, message: 'x', settings: {} };
+
+  it.each([
+    [
+      'no connection',
+      () => fire('dictate:error', { code: 'network', message: 'Failed to connect' }),
+      'Нет связи с сервисом',
+    ],
+    ['a 503', () => fire('dictate:error', { code: 'http_error', message: 'HTTP 503' }), 'Сервис не ответил'],
+    [
+      'the quota',
+      () => fire('dictate:error', { code: 'quota_exceeded', message: 'x' }),
+      'Лимит распознавания исчерпан',
+    ],
+  ])('is kept for the account after %s, once the message is shown', async (_name, fail, message) => {
+    await record();
+    await fail();
+    expect(published.at(-1)).toEqual({ phase: 'error', message });
+    expect(shell.argsOf('kept_dictation_keep')).toEqual([
+      { account: 'me@example.com', message, settings: settingsKept },
+    ]);
+  });
+
+  it.each([
+    [
+      'too short',
+      async () => {
+        recordedSec = 0.2;
+        await record(200);
+      },
+    ],
+    [
+      'nothing recognised',
+      async () => {
+        await record();
+        await fire('dictate:done', { text: ' ' });
+      },
+    ],
+    [
+      'a microphone failure',
+      async () => {
+        await fire('dictation:start');
+        await fire('recording:error', { message: 'no_input_device' });
+      },
+    ],
+    [
+      'a text that was pasted',
+      async () => {
+        await record();
+        await fire('dictate:done', { text: 'готово' });
+      },
+    ],
+  ])('is not kept when there is nothing to send again: %s', async (_name, happen) => {
+    await happen();
+    expect(sent('kept_dictation_keep')).toBe(0);
+  });
+
+  it('"Повторить" sends the kept audio again, copies the text instead of pasting it and ends the entry', async () => {
+    useKeptStore.setState({ account: 'me@example.com', items: [kept] });
+    await retryKeptDictation('k1');
+    expect(phase()).toBe('transcribing');
+    expect(shell.argsOf('dictate')).toEqual([
+      {
+        apiBase: 'http://127.0.0.1:8787',
+        accessToken: 'access-1',
+        hwHash: 'hw',
+        account: 'me@example.com',
+        keptId: 'k1',
+      },
+    ]);
+    await fire('dictate:done', { text: 'Снова здесь.' });
+    expect(copied).toEqual(['Снова здесь.']);
+    expect(sent('paste')).toBe(0);
+    expect(history).toHaveLength(1);
+    expect(history[0]).toMatchObject({ cleanedText: 'Снова здесь.', durationSec: 4.2 });
+    expect(shell.argsOf('kept_dictation_delete')).toEqual([{ account: 'me@example.com', id: 'k1' }]);
+    expect(useKeptStore.getState().items).toEqual([]);
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Текст скопирован', notice: true });
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_NOTICE_MS);
+    expect(phase()).toBe('idle');
+  });
+
+  it('a kept dictation that fails again stays as it was and is not kept twice', async () => {
+    useKeptStore.setState({ account: 'me@example.com', items: [kept] });
+    await retryKeptDictation('k1');
+    await fire('dictate:error', { code: 'network', message: 'down' });
+    expect(published.at(-1)).toEqual({ phase: 'error', message: 'Нет связи с сервисом' });
+    expect(sent('kept_dictation_keep')).toBe(0);
+    expect(sent('kept_dictation_delete')).toBe(0);
+    expect(useKeptStore.getState()).toMatchObject({ items: [kept], retrying: null });
+  });
+
+  it('a sign-out while it is being sent cancels it and keeps it for the account that sent it', async () => {
+    await record();
+    expect(phase()).toBe('transcribing');
+    await abandonForSignOut();
+    expect(sent('dictate_cancel')).toBe(1);
+    expect(shell.argsOf('kept_dictation_keep')).toEqual([
+      { account: 'me@example.com', message: 'Отправка прервана выходом из аккаунта', settings: settingsKept },
+    ]);
+    expect(phase()).toBe('idle');
+    // An answer that still comes reaches nothing.
+    await fire('dictate:done', { text: 'поздно' });
+    expect(sent('paste')).toBe(0);
   });
 });

@@ -3,14 +3,25 @@
 // the "error" phase with one short message and a reset after a fixed delay, so the pipeline can
 // never stay stuck in a processing phase.
 import { emit, listen } from '../../shared/bridge';
+import { frontendLog } from '../../shared/diagnostics';
 import { apiBase as defaultApiBase } from '../../shared/api/config';
 import { deviceHash as defaultDeviceHash } from '../../shared/api/deviceHash';
 import { refreshSession as defaultRefreshSession } from '../../shared/api/apiRequest';
 import { getTokens as defaultGetTokens, type TokenPair } from '../../shared/api/tokens';
 import { reportTrayState } from '../../shared/trayState';
 import { currentSettings } from '../settings';
-import { dictate, paste, prewarmAudio, setInputDevice, startRecording, stopRecording } from './commands';
+import {
+  cancelDictation,
+  dictate,
+  paste,
+  prewarmAudio,
+  setInputDevice,
+  startRecording,
+  stopRecording,
+} from './commands';
+import { forgetKeptDictation, keepFailedDictation, useKeptStore } from './keptDictations';
 import { forgetHudWindowForTests, syncHud } from './hudPlacement';
+import { dictateErrorMessage } from './dictateMessages';
 import { errorText, micMessage } from './micMessages';
 import { usePipelineStore } from './pipelineStore';
 import { AUDIO_LEVEL_EVENT, PIPELINE_STATE_EVENT, type PipelineState } from './pipelineState';
@@ -45,6 +56,10 @@ export interface PipelineServices {
   apiBase?: () => Promise<string>;
   deviceHash?: () => Promise<string>;
   playReadySound?: (kind: ReturnType<typeof currentSettings>['readySound']) => void;
+  /** Whose dictation this is (kept dictations belong to it); null while unknown. */
+  account?: () => string | null;
+  /** Puts a text on the clipboard (a dictation sent again is copied, not pasted). */
+  copyText?: (text: string) => void;
 }
 
 export const RESET_AFTER_TOO_SHORT_MS = 1000;
@@ -53,6 +68,8 @@ export const RESET_AFTER_ERROR_MS = 2600;
 // Long enough to read and act on: the user has to paste by hand.
 export const RESET_AFTER_NOT_PASTED_MS = 4000;
 export const NOT_PASTED_MESSAGE = 'Текст скопирован — вставьте Ctrl+V';
+export const RESET_AFTER_NOTICE_MS = 1800;
+const SIGNED_OUT_WHILE_SENDING = 'Отправка прервана выходом из аккаунта';
 const ELAPSED_TICK_MS = 100;
 
 let services: Required<PipelineServices> | null = null;
@@ -70,6 +87,11 @@ let stopping = false;
 let startWanted = false;
 // "Слишком коротко" is on screen: a press now is the second press of a double tap.
 let tooShortShown = false;
+// The account the dictation being sent belongs to, taken when it was sent (a sign-out clears the session
+// before its consequences reach the pipeline).
+let sendingAccount: string | null = null;
+// The kept dictation being sent again, instead of a fresh recording.
+let retryingId: string | null = null;
 
 const phase = () => usePipelineStore.getState().state.phase;
 
@@ -111,11 +133,28 @@ export function resetPipeline(): void {
   reportTrayState('dictation', 'idle');
 }
 
-function showError(message: string, resetAfterMs: number): void {
+function showError(message: string, resetAfterMs: number, notice = false): void {
   stopElapsedTimer();
   cancelReset();
-  publishPipelineState({ phase: 'error', message });
+  publishPipelineState(notice ? { phase: 'error', message, notice } : { phase: 'error', message });
   resetTimer = setTimeout(resetPipeline, resetAfterMs);
+}
+
+// The recording the service did not answer stays on the device, after the message is on screen. A kept
+// dictation that failed again simply stays where it is.
+function keepUnanswered(message: string): void {
+  if (retryingId !== null) {
+    retryingId = null;
+    useKeptStore.setState({ retrying: null });
+    return;
+  }
+  const account = sendingAccount ?? services?.account() ?? null;
+  if (!account) {
+    frontendLog('[dictation] a failed dictation was not kept: nobody is signed in');
+    return;
+  }
+  const { pasteMethod, spaceAfterText, micDeviceId, minDurationSec } = currentSettings();
+  void keepFailedDictation(account, message, { pasteMethod, spaceAfterText, micDeviceId, minDurationSec });
 }
 
 async function handleError(code: string | undefined, message: string | undefined): Promise<void> {
@@ -128,9 +167,17 @@ async function handleError(code: string | undefined, message: string | undefined
     await Promise.resolve(services.logout()).catch(() => undefined);
   } else if (code === 'quota_exceeded') {
     showError('Лимит распознавания исчерпан', RESET_AFTER_ERROR_MS);
+    keepUnanswered('Лимит распознавания исчерпан');
     return;
   }
   showError(message || 'Ошибка', RESET_AFTER_ERROR_MS);
+  if (code !== 'mic') keepUnanswered(message || 'Ошибка');
+}
+
+// A failure of the service or the way to it: the HUD gets its short sentence, the log the details.
+async function handleSendError(code: string | undefined, message: string | undefined): Promise<void> {
+  frontendLog(`[dictation] sending failed: ${code ?? 'no code'}: ${message ?? ''}`);
+  await handleError(code, code === 'unauthorized' && message ? message : dictateErrorMessage(code, message));
 }
 
 export async function startDictation(): Promise<void> {
@@ -145,6 +192,12 @@ export async function startDictation(): Promise<void> {
 }
 
 async function beginRecording(): Promise<void> {
+  retryingId = null;
+  // Nobody to send it for: say so before the user speaks, not after.
+  if (services && !services.getTokens()) {
+    showError('Войдите в Vocadra', RESET_AFTER_ERROR_MS);
+    return;
+  }
   cancelReset();
   tooShortShown = false;
   startWanted = false;
@@ -213,15 +266,18 @@ async function send(): Promise<void> {
     await handleError('unauthorized', 'Нет сессии');
     return;
   }
+  sendingAccount = services.account();
   try {
     await dictate({
       apiBase: await services.apiBase(),
       accessToken: pair.accessToken,
       hwHash: await services.deviceHash(),
+      ...(sendingAccount ? { account: sendingAccount } : {}),
+      ...(retryingId !== null ? { keptId: retryingId } : {}),
     });
   } catch (error) {
     // The command itself failed (no recording kept, no HTTP client): no event will follow.
-    if (processing()) await handleError(undefined, errorText(error));
+    if (processing()) await handleSendError(undefined, errorText(error));
   }
 }
 
@@ -241,6 +297,25 @@ async function finish(payload: unknown): Promise<void> {
     return;
   }
   const cleanupFailed = Boolean(record.cleanupError);
+  if (retryingId !== null) {
+    // The user is elsewhere by now: the text goes to the clipboard, and the entry becomes an ordinary one.
+    const id = retryingId;
+    retryingId = null;
+    useKeptStore.setState({ retrying: null });
+    services.copyText(text);
+    services.addHistory({
+      id: crypto.randomUUID(),
+      date: new Date().toISOString(),
+      durationSec: recordedSec,
+      rawText: text,
+      cleanedText: text,
+      appName: null,
+      cleanupFailed,
+    });
+    void forgetKeptDictation(id);
+    showError('Текст скопирован', RESET_AFTER_NOTICE_MS, true);
+    return;
+  }
   const keep = (notPasted: boolean) =>
     services?.addHistory({
       id: crypto.randomUUID(),
@@ -271,6 +346,35 @@ async function finish(payload: unknown): Promise<void> {
   resetPipeline();
 }
 
+/** "Повторить" on a kept dictation: the same audio through the same pipeline; ignored unless idle. */
+export async function retryKeptDictation(id: string): Promise<void> {
+  if (phase() !== 'idle' || !services) return;
+  const kept = useKeptStore.getState().items.find((item) => item.id === id);
+  if (!kept) return;
+  cancelReset();
+  retryingId = id;
+  useKeptStore.setState({ retrying: id });
+  recordedSec = kept.durationSec;
+  partial = '';
+  retried = false;
+  publishPipelineState({ phase: 'transcribing' });
+  await send();
+}
+
+/**
+ * The account is being left: a dictation still on its way is cancelled and kept for that account, so
+ * its answer never reaches a signed-out page and its audio is not lost.
+ */
+export async function abandonForSignOut(): Promise<void> {
+  if (!processing()) return;
+  const wasRetry = retryingId !== null;
+  await cancelDictation().catch(() => undefined);
+  if (!wasRetry) keepUnanswered(SIGNED_OUT_WHILE_SENDING);
+  retryingId = null;
+  useKeptStore.setState({ retrying: null });
+  resetPipeline();
+}
+
 let installed = false;
 
 /** Once per page life, after sign-in: the listeners and a warm microphone. */
@@ -281,6 +385,8 @@ export function installPipeline(provided: PipelineServices): void {
     apiBase: defaultApiBase,
     deviceHash: defaultDeviceHash,
     playReadySound,
+    account: () => null,
+    copyText: (text) => void navigator.clipboard?.writeText(text).catch(() => undefined),
     ...provided,
   };
   if (installed) return;
@@ -309,7 +415,7 @@ export function installPipeline(provided: PipelineServices): void {
     if (!processing()) return;
     const code = typeof payload?.code === 'string' ? payload.code : undefined;
     const message = typeof payload?.message === 'string' ? payload.message : undefined;
-    void handleError(code, message);
+    void handleSendError(code, message);
   });
 }
 
@@ -324,6 +430,9 @@ export function resetPipelineForTests(): void {
   tooShortShown = false;
   partial = '';
   retried = false;
+  sendingAccount = null;
+  retryingId = null;
   usePipelineStore.getState().reset();
+  useKeptStore.setState({ account: null, items: [], retrying: null });
   forgetHudWindowForTests();
 }

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSettingsStore, type HotkeyBinding } from '../settings';
 import { provideDictationControls, type DictationPhase } from './dictationControls';
+import { provideKeptDictations } from './keptDictations';
 import { HistorySection } from './HistorySection';
 import { useHistoryStore, type HistoryEntry } from './historyStore';
 
@@ -371,5 +372,71 @@ describe('the dictation button', () => {
     show([]);
     await user.click(headerButton());
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith(expect.any(String), 'no_input_device'));
+  });
+});
+
+describe('dictations the service did not answer', () => {
+  it('stand among the others at their time, with their reason, "Повторить" and "Удалить"', async () => {
+    const user = at(NOW);
+    const retry = vi.fn();
+    const remove = vi.fn();
+    const unsent = {
+      id: 'u1',
+      date: hoursAgo(2).toISOString(),
+      durationSec: 9.5,
+      message: 'Нет связи с сервисом',
+    };
+    const list = [unsent];
+    const withdraw = provideKeptDictations({
+      items: () => list,
+      retrying: () => null,
+      subscribe: () => () => undefined,
+      retry,
+      remove,
+    });
+    try {
+      show([entry('newer', hoursAgo(1)), entry('older', hoursAgo(3))]);
+      const cards = screen.getAllByRole('listitem').map((li) => li.textContent);
+      expect(cards).toHaveLength(3);
+      expect(cards[1]).toContain('Не отправлено');
+      expect(cards[1]).toContain('Нет связи с сервисом');
+      expect(cards[1]).toContain('9.5с');
+      const card = screen.getByText('Не отправлено').closest('li')!;
+      await user.click(within(card).getByRole('button', { name: 'Повторить' }));
+      expect(retry).toHaveBeenCalledWith('u1');
+      await user.click(within(card).getByRole('button', { name: 'Удалить' }));
+      expect(remove).toHaveBeenCalledWith('u1');
+      // It has no text to find.
+      await user.type(screen.getByRole('searchbox', { name: 'Поиск' }), 'Чистый');
+      expect(screen.queryByText('Не отправлено')).toBeNull();
+    } finally {
+      withdraw();
+    }
+  });
+
+  it('while one is sent again, its button says so and no other can be sent', () => {
+    const items = [
+      { id: 'a', date: hoursAgo(1).toISOString(), durationSec: 1, message: 'Сервис не ответил' },
+      { id: 'b', date: hoursAgo(2).toISOString(), durationSec: 1, message: 'Сервис не ответил' },
+    ];
+    const withdraw = provideKeptDictations({
+      items: () => items,
+      retrying: () => 'a',
+      subscribe: () => () => undefined,
+      retry: () => undefined,
+      remove: () => undefined,
+    });
+    try {
+      show([]);
+      const buttons = screen
+        .getAllByRole('button')
+        .filter((b) => /Повторить|Отправляем/.test(b.textContent ?? ''));
+      expect(buttons.map((b) => [b.textContent, (b as HTMLButtonElement).disabled])).toStrictEqual([
+        ['Отправляем…', true],
+        ['Повторить', true],
+      ]);
+    } finally {
+      withdraw();
+    }
   });
 });

@@ -5,7 +5,17 @@ import { useCopy } from './copy';
 import { useDictationControls, useDictationPhase, type DictationControls } from './dictationControls';
 import { EntryDialog } from './EntryDialog';
 import { useHistoryStore, type HistoryEntry } from './historyStore';
-import { cardMeta, filterEntries, groupEntries, shownText, type HistoryRange } from './historyView';
+import {
+  cardMeta,
+  clockTime,
+  filterEntries,
+  formatDuration,
+  groupEntries,
+  inRange,
+  shownText,
+  type HistoryRange,
+} from './historyView';
+import { useKeptDictations, type KeptDictationControls, type UnsentDictation } from './keptDictations';
 import './history.css';
 
 const RANGES: readonly { id: HistoryRange; label: string }[] = [
@@ -107,6 +117,51 @@ function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void })
   );
 }
 
+// A dictation the service never answered: its recording waits on the device for another try.
+function UnsentCard({
+  item,
+  retrying,
+  controls,
+}: {
+  item: UnsentDictation;
+  retrying: string | null;
+  controls: KeptDictationControls;
+}) {
+  const sending = retrying === item.id;
+  return (
+    <li className="history-card history-card--unsent">
+      <div className="history-card__open">
+        <span className="history-card__text">
+          <span className="history-card__mark">Не отправлено</span> {item.message}
+        </span>
+        <span className="history-card__meta">
+          {clockTime(new Date(item.date))} · {formatDuration(item.durationSec)}
+        </span>
+      </div>
+      <div className="history-card__actions history-card__actions--unsent">
+        <button
+          type="button"
+          className="button button--secondary"
+          disabled={retrying !== null}
+          onClick={() => run(() => controls.retry(item.id))}
+        >
+          {sending ? 'Отправляем…' : 'Повторить'}
+        </button>
+        <button
+          type="button"
+          className="button history-danger"
+          disabled={sending}
+          onClick={() => run(() => controls.remove(item.id))}
+        >
+          Удалить
+        </button>
+      </div>
+    </li>
+  );
+}
+
+type Row = { date: string } & ({ entry: HistoryEntry } | { unsent: UnsentDictation });
+
 /**
  * The history section: every dictation kept on this device, searchable and grouped by day. The
  * search and the period belong to this showing only; the frame mounts the section afresh each
@@ -115,6 +170,7 @@ function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void })
 export function HistorySection() {
   const items = useHistoryStore((s) => s.items);
   const controls = useDictationControls();
+  const kept = useKeptDictations();
   const [query, setQuery] = useState('');
   const [range, setRange] = useState<HistoryRange>('all');
   const [openId, setOpenId] = useState<string | null>(null);
@@ -123,7 +179,14 @@ export function HistorySection() {
   // At most a few hundred entries: filtering and grouping again on every keystroke costs nothing
   // worth caching.
   const now = new Date();
-  const groups = groupEntries(filterEntries(items, query, range, now), now);
+  // Unsent ones have no text to search, so a search shows only what has text.
+  const rows: Row[] = [
+    ...filterEntries(items, query, range, now).map((entry) => ({ date: entry.date, entry })),
+    ...(query.trim() === '' ? kept.items : [])
+      .filter((unsent) => inRange(unsent.date, range, now))
+      .map((unsent) => ({ date: unsent.date, unsent })),
+  ].sort((a, b) => Date.parse(b.date) - Date.parse(a.date));
+  const groups = groupEntries(rows, now);
   // Looked up by id, so a dialog whose entry was removed meanwhile simply goes away.
   const openEntry = openId === null ? undefined : items.find((entry) => entry.id === openId);
 
@@ -166,16 +229,25 @@ export function HistorySection() {
       </div>
 
       {groups.length === 0 ? (
-        <EmptyList hasEntries={items.length > 0} />
+        <EmptyList hasEntries={items.length + kept.items.length > 0} />
       ) : (
         <div className="history__list">
           {groups.map((group) => (
             <section key={group.label} className="history__day" aria-label={group.label}>
               <h2 className="history__day-title">{group.label}</h2>
               <ul className="history__cards">
-                {group.entries.map((entry) => (
-                  <HistoryCard key={entry.id} entry={entry} onOpen={() => setOpenId(entry.id)} />
-                ))}
+                {group.entries.map((row) =>
+                  'entry' in row ? (
+                    <HistoryCard key={row.entry.id} entry={row.entry} onOpen={() => setOpenId(row.entry.id)} />
+                  ) : (
+                    <UnsentCard
+                      key={`unsent-${row.unsent.id}`}
+                      item={row.unsent}
+                      retrying={kept.retrying}
+                      controls={kept.controls}
+                    />
+                  ),
+                )}
               </ul>
             </section>
           ))}

@@ -22,12 +22,16 @@ export function filterEntries(
   now: Date,
 ): HistoryEntry[] {
   const needle = query.trim().toLowerCase();
-  const oldest = range === 'all' ? -Infinity : now.getTime() - RANGE_HOURS[range] * HOUR_MS;
   return items.filter((entry) => {
-    if (Date.parse(entry.date) < oldest) return false;
+    if (!inRange(entry.date, range, now)) return false;
     // Clean and raw text run together without a separator, the way the search has always matched.
     return needle === '' || (entry.cleanedText + entry.rawText).toLowerCase().includes(needle);
   });
+}
+
+/** Whether a moment falls within the period ending `now`. */
+export function inRange(date: string, range: HistoryRange, now: Date): boolean {
+  return range === 'all' || Date.parse(date) >= now.getTime() - RANGE_HOURS[range] * HOUR_MS;
 }
 
 const sameCalendarDay = (a: Date, b: Date) =>
@@ -47,14 +51,14 @@ export function dayLabel(date: Date, now: Date): string {
   return dayAndMonth(date);
 }
 
-export interface HistoryGroup {
+export interface HistoryGroup<T extends { date: string } = HistoryEntry> {
   label: string;
-  entries: HistoryEntry[];
+  entries: T[];
 }
 
 /** The entries under their day headings, the groups in the order of their first entry. */
-export function groupEntries(items: readonly HistoryEntry[], now: Date): HistoryGroup[] {
-  const groups = new Map<string, HistoryGroup>();
+export function groupEntries<T extends { date: string }>(items: readonly T[], now: Date): HistoryGroup<T>[] {
+  const groups = new Map<string, HistoryGroup<T>>();
   for (const entry of items) {
     const label = dayLabel(new Date(entry.date), now);
     let group = groups.get(label);

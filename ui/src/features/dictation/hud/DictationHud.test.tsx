@@ -87,6 +87,9 @@ describe('the pill per phase', () => {
     publish({ phase: 'error', message: 'Нет доступа к микрофону' });
     expect(parts()).toStrictEqual(['hud-text hud-text--error']);
     expect(pill()!.textContent).toBe('Нет доступа к микрофону');
+    publish({ phase: 'error', message: 'Текст скопирован', notice: true });
+    expect(parts()).toStrictEqual(['hud-text']);
+    expect(pill()!.textContent).toBe('Текст скопирован');
   });
 
   it('in the minimal view shows only the levels while recording', () => {

@@ -38,7 +38,8 @@ function PillContent({ state, levels, hudStyle, minimal }: PillContentProps) {
         </>
       );
     case 'error':
-      return <span className="hud-text hud-text--error">{state.message}</span>;
+      // Good news ("Текст скопирован") uses the same place, in the normal colour.
+      return <span className={`hud-text${state.notice ? '' : ' hud-text--error'}`}>{state.message}</span>;
   }
 }
 
