@@ -484,6 +484,7 @@ export async function startService(scratch, name, args = []) {
   return {
     origin,
     api,
+    pid: proc.pid,
     get log() {
       return log;
     },

@@ -124,8 +124,12 @@ provideSettingsServices({
   patchPreferences: (patch) => useSessionStore.getState().patchPreferences(patch),
   audioStats,
   evictAudio,
-  // The dialog does not say yet how many kept dictations went with the audio.
-  clearAudio: () => clearAudio().then(() => undefined),
+  // The unsent dictations go with the audio; the history follows.
+  clearAudio: async () => {
+    const cleared = await clearAudio();
+    void showKeptDictationsOf(useKeptStore.getState().account);
+    return cleared;
+  },
   probeMicrophone,
 });
 registerSignedInStep('reminders', restoreReminders);

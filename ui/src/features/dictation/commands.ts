@@ -21,6 +21,8 @@ export interface DictateRequest {
   account?: string;
   /** Send this kept dictation instead of the last recording. */
   keptId?: string;
+  /** The settings kept with the dictation should the program quit while it is sent. */
+  settings?: Record<string, unknown>;
 }
 
 /** Starts recording from the chosen microphone; a recording already running goes on. */

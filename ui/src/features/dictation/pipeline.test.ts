@@ -110,7 +110,13 @@ describe('a dictation', () => {
     ).toEqual([0, 100, 200, 300]);
     await fire('dictation:stop');
     expect(shell.argsOf('dictate')).toEqual([
-      { apiBase: 'http://127.0.0.1:8787', accessToken: 'access-1', hwHash: 'hw', account: 'me@example.com' },
+      {
+        apiBase: 'http://127.0.0.1:8787',
+        accessToken: 'access-1',
+        hwHash: 'hw',
+        account: 'me@example.com',
+        settings: { pasteMethod: 'auto', spaceAfterText: true, micDeviceId: null, minDurationSec: 0.3 },
+      },
     ]);
     expect(phase()).toBe('transcribing');
 

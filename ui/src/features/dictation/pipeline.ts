@@ -153,8 +153,13 @@ function keepUnanswered(message: string): void {
     frontendLog('[dictation] a failed dictation was not kept: nobody is signed in');
     return;
   }
+  void keepFailedDictation(account, message, keptSettings());
+}
+
+// The settings in force, kept with a dictation that is not answered.
+function keptSettings(): Record<string, unknown> {
   const { pasteMethod, spaceAfterText, micDeviceId, minDurationSec } = currentSettings();
-  void keepFailedDictation(account, message, { pasteMethod, spaceAfterText, micDeviceId, minDurationSec });
+  return { pasteMethod, spaceAfterText, micDeviceId, minDurationSec };
 }
 
 async function handleError(code: string | undefined, message: string | undefined): Promise<void> {
@@ -272,8 +277,9 @@ async function send(): Promise<void> {
       apiBase: await services.apiBase(),
       accessToken: pair.accessToken,
       hwHash: await services.deviceHash(),
+      // With the account the backend keeps the dictation itself when the program quits while it is sent.
       ...(sendingAccount ? { account: sendingAccount } : {}),
-      ...(retryingId !== null ? { keptId: retryingId } : {}),
+      ...(retryingId !== null ? { keptId: retryingId } : sendingAccount ? { settings: keptSettings() } : {}),
     });
   } catch (error) {
     // The command itself failed (no recording kept, no HTTP client): no event will follow.

@@ -238,7 +238,11 @@ export function HistorySection() {
               <ul className="history__cards">
                 {group.entries.map((row) =>
                   'entry' in row ? (
-                    <HistoryCard key={row.entry.id} entry={row.entry} onOpen={() => setOpenId(row.entry.id)} />
+                    <HistoryCard
+                      key={row.entry.id}
+                      entry={row.entry}
+                      onOpen={() => setOpenId(row.entry.id)}
+                    />
                   ) : (
                     <UnsentCard
                       key={`unsent-${row.unsent.id}`}

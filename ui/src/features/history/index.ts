@@ -13,11 +13,7 @@ export {
   type HistoryState,
 } from './historyStore';
 export { provideDictationControls, type DictationControls, type DictationPhase } from './dictationControls';
-export {
-  provideKeptDictations,
-  type KeptDictationControls,
-  type UnsentDictation,
-} from './keptDictations';
+export { provideKeptDictations, type KeptDictationControls, type UnsentDictation } from './keptDictations';
 export { HistorySection };
 
 registerSection('history', HistorySection);

@@ -138,6 +138,18 @@ describe('the storage tab', () => {
     expect(screen.queryByRole('button', { name: 'Да, удалить' })).toBeNull();
   });
 
+  it('counts the unsent dictations with the audio and says how many went with it', async () => {
+    services.audioStats.mockResolvedValueOnce({ count: 0, bytes: 0, keptDictations: 3 });
+    services.audioStats.mockResolvedValueOnce({ count: 0, bytes: 0, keptDictations: 0 });
+    services.clearAudio.mockResolvedValueOnce({ keptDictations: 3 });
+    const user = userEvent.setup();
+    render(<StorageSection />);
+    await waitFor(() => expect(hint()).toBe('0 записей · 0 МБ · 3 неотправленные диктовки'));
+    await user.click(screen.getByRole('button', { name: 'Удалить всё аудио' }));
+    await user.click(screen.getByRole('button', { name: 'Да, удалить' }));
+    await waitFor(() => expect(hint()).toBe('Удалено, включая неотправленные диктовки: 3'));
+  });
+
   it('sends the storage place as a preference and asks to connect the drive unless it is local', async () => {
     const user = userEvent.setup();
     const note = 'Подключите Google Drive во вкладке «Интеграции», чтобы записи уходили в облако.';

@@ -28,11 +28,9 @@ const RETENTIONS: readonly ChoiceOption<AudioRetention>[] = [
 const NO_STATS: LocalAudioStats = { count: 0, bytes: 0 };
 
 const asStats = (answer: unknown): LocalAudioStats => {
-  const { count, bytes } = (answer ?? {}) as Partial<LocalAudioStats>;
-  return {
-    count: typeof count === 'number' && count > 0 ? count : 0,
-    bytes: typeof bytes === 'number' && bytes > 0 ? bytes : 0,
-  };
+  const { count, bytes, keptDictations } = (answer ?? {}) as Partial<LocalAudioStats>;
+  const positive = (n: unknown) => (typeof n === 'number' && n > 0 ? n : 0);
+  return { count: positive(count), bytes: positive(bytes), keptDictations: positive(keptDictations) };
 };
 
 /** The cache's statistics, read when the tab opens and again on `reload`. */
@@ -73,6 +71,7 @@ export function StorageSection() {
   const { stats, reload } = useLocalAudioStats(services);
   const [confirming, setConfirming] = useState(false);
   const [clearing, setClearing] = useState(false);
+  const [cleared, setCleared] = useState<string | null>(null);
 
   const changeRetention = (retention: AudioRetention) => {
     set('audioRetention', retention);
@@ -87,6 +86,10 @@ export function StorageSection() {
     setClearing(true);
     void services
       .clearAudio()
+      .then((answer) => {
+        const unsent = answer?.keptDictations ?? 0;
+        setCleared(unsent > 0 ? `Удалено, включая неотправленные диктовки: ${unsent}` : null);
+      })
       .catch(() => undefined)
       .then(reload)
       .finally(() => {
@@ -95,7 +98,7 @@ export function StorageSection() {
       });
   };
 
-  const count = stats?.count ?? 0;
+  const count = (stats?.count ?? 0) + (stats?.keptDictations ?? 0);
 
   return (
     <>
@@ -127,7 +130,10 @@ export function StorageSection() {
         </SettingRow>
         <SettingRow
           label="Локальное аудио"
-          hint={stats ? describeLocalAudio(stats.count, stats.bytes) : undefined}
+          hint={
+            cleared ??
+            (stats ? describeLocalAudio(stats.count, stats.bytes, stats.keptDictations) : undefined)
+          }
         >
           {({ labelId }) =>
             confirming ? (

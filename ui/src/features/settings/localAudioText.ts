@@ -27,7 +27,16 @@ export function formatAudioSize(bytes: number): string {
   return `${(bytes / GIB).toFixed(1)} ГБ`;
 }
 
+/** "1 неотправленная диктовка", "3 неотправленные диктовки", "5 неотправленных диктовок". */
+export function unsentDictationsText(count: number): string {
+  const word = recordingsWord(count);
+  if (word === 'запись') return `${count} неотправленная диктовка`;
+  if (word === 'записи') return `${count} неотправленные диктовки`;
+  return `${count} неотправленных диктовок`;
+}
+
 /** The hint of the "Локальное аудио" row. */
-export function describeLocalAudio(count: number, bytes: number): string {
-  return `${count} ${recordingsWord(count)} · ${formatAudioSize(bytes)}`;
+export function describeLocalAudio(count: number, bytes: number, unsent = 0): string {
+  const recordings = `${count} ${recordingsWord(count)} · ${formatAudioSize(bytes)}`;
+  return unsent > 0 ? `${recordings} · ${unsentDictationsText(unsent)}` : recordings;
 }

@@ -10,6 +10,8 @@ export interface LocalAudioStats {
   count: number;
   /** Their total size in bytes. */
   bytes: number;
+  /** Dictations the service did not answer, kept for another try. */
+  keptDictations?: number;
 }
 
 export interface SettingsServices {
@@ -22,7 +24,8 @@ export interface SettingsServices {
   audioStats(): Promise<LocalAudioStats>;
   /** Deletes the recordings older than `maxAgeSecs`; 0 deletes them all. */
   evictAudio(maxAgeSecs: number): Promise<void>;
-  clearAudio(): Promise<void>;
+  /** Deletes every recording; answers how many unsent dictations went with them. */
+  clearAudio(): Promise<{ keptDictations: number } | void>;
   /** Resolves when the chosen microphone could be opened. */
   probeMicrophone(): Promise<void>;
 }

@@ -9,7 +9,7 @@ export interface TestSettingsServices extends SettingsServices {
   patchPreferences: ReturnType<typeof vi.fn<(patch: Partial<AccountPreferences>) => void>>;
   audioStats: ReturnType<typeof vi.fn<() => Promise<LocalAudioStats>>>;
   evictAudio: ReturnType<typeof vi.fn<(maxAgeSecs: number) => Promise<void>>>;
-  clearAudio: ReturnType<typeof vi.fn<() => Promise<void>>>;
+  clearAudio: ReturnType<typeof vi.fn<() => Promise<{ keptDictations: number } | void>>>;
   probeMicrophone: ReturnType<typeof vi.fn<() => Promise<void>>>;
   /** Replaces the preferences as a profile reload would. */
   setPreferences(preferences: Record<string, unknown> | null): void;
