@@ -80,13 +80,13 @@ describe('a dictation the service did not answer', () => {
       const hud = await app.page('hud');
       await dictate();
       await waitFor('the HUD message', () =>
-        hud.evaluate(() => document.body.innerText.includes('Сервис не ответил')),
+        hud.evaluate(() => document.body.innerText.includes('Сервис временно недоступен')),
       );
       const cards = await waitFor('the unsent entry', async () =>
         (await unsentCards()).length ? unsentCards() : null,
       );
       assert.equal(cards.length, 1);
-      assert.match(cards[0], /Не отправлено\s*Сервис не ответил/);
+      assert.match(cards[0], /Не отправлено\s*Сервис временно недоступен/);
       assert.equal(target.lines().filter((l) => 'paste' in l).length, 0, 'nothing was pasted');
       assert.equal((await history()).length, 0);
       // Owner-only, beside the other audio of the app.

@@ -10,6 +10,7 @@ describe('the HUD text of a failed dictation', () => {
     ],
     ['stream', 'Recv failure: Connection reset by peer', 'Связь с сервисом прервалась'],
     ['http_error', 'HTTP 503', 'Сервис не ответил'],
+    ['unavailable', 'Dictation refused by fault injection (503)', 'Сервис временно недоступен'],
     ['language_unsupported', 'pocketsphinx has only an English model here', 'Сервис не знает этого языка'],
     ['quota_exceeded', 'x', 'Лимит распознавания исчерпан'],
     ['server', 'Сервис недоступен', 'Сервис недоступен'],

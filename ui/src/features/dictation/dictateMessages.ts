@@ -4,6 +4,7 @@ const BY_CODE: Record<string, string> = {
   network: 'Нет связи с сервисом',
   stream: 'Связь с сервисом прервалась',
   http_error: 'Сервис не ответил',
+  unavailable: 'Сервис временно недоступен',
   unauthorized: 'Сессия истекла',
   quota_exceeded: 'Лимит распознавания исчерпан',
   language_unsupported: 'Сервис не знает этого языка',
