@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
   artifactsDir,
+  shots,
   isolatedHome,
   launchApp,
   play,
@@ -172,6 +173,8 @@ describe('dictation pasted into real programs', () => {
         (options) => options.find((o) => o.textContent === 'Печатать текст')?.value,
       );
       await method.select(typeOption);
+      await method.scrollIntoView();
+      await shots(main, 'settings-insertion');
       await waitFor('the method stored', () =>
         main.evaluate(
           () => JSON.parse(localStorage.getItem('vocadra-settings')).state.pasteMethod === 'type',

@@ -21,10 +21,7 @@ export function InsertionSection() {
   const { pasteMethod, spaceAfterText, set } = useSettingsStore();
   return (
     <SettingsCard>
-      <SettingRow
-        label="Способ вставки"
-        hint="Автоматически: Ctrl+V, а в терминалах — их собственное сочетание"
-      >
+      <SettingRow label="Способ вставки" hint="В терминалах — их собственное сочетание">
         {({ labelId }) => (
           <Dropdown
             labelId={labelId}
