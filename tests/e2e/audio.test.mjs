@@ -118,10 +118,13 @@ describe('audio', () => {
     assert.ok(Math.abs(right - 1000) < 20, `right channel at ${right} Hz`);
     assert.deepEqual(await invoke(main, 'audio_stats'), {
       ok: true,
-      value: { count: 1, bytes: saved.length },
+      value: { count: 1, bytes: saved.length, keptDictations: 0, keptDictationBytes: 0 },
     });
-    assert.deepEqual(await invoke(main, 'clear_audio'), { ok: true, value: null });
-    assert.deepEqual(await invoke(main, 'audio_stats'), { ok: true, value: { count: 0, bytes: 0 } });
+    assert.deepEqual(await invoke(main, 'clear_audio'), { ok: true, value: { keptDictations: 0 } });
+    assert.deepEqual(await invoke(main, 'audio_stats'), {
+      ok: true,
+      value: { count: 0, bytes: 0, keptDictations: 0, keptDictationBytes: 0 },
+    });
 
     const log = readLog(app.home);
     assert.match(log, /\[meeting\] start source=CALL\n/);
