@@ -7,7 +7,9 @@ find_package(X11 REQUIRED)
 set(VOCADRA_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/src/platform/linux)
 # File operations alone, so the core needs no desktop library.
 set(VOCADRA_PLATFORM_FILES_SOURCES ${VOCADRA_PLATFORM_DIR}/files_linux.cpp)
-# Everything else: X11 keys and clipboard, PulseAudio, the Secret Service, XDG folders and desktop entries.
+# Everything else: X11 keys, clipboard and the compositing manager's presence, PulseAudio, the Secret Service,
+# XDG folders and desktop entries.
 file(GLOB VOCADRA_PLATFORM_SOURCES CONFIGURE_DEPENDS ${VOCADRA_PLATFORM_DIR}/*.cpp)
 list(REMOVE_ITEM VOCADRA_PLATFORM_SOURCES ${VOCADRA_PLATFORM_FILES_SOURCES})
-set(VOCADRA_PLATFORM_LIBRARIES PkgConfig::LIBSECRET PkgConfig::LIBPULSE X11::X11 X11::Xtst X11::Xi X11::xkbfile)
+set(VOCADRA_PLATFORM_LIBRARIES PkgConfig::LIBSECRET PkgConfig::LIBPULSE X11::X11 X11::Xtst X11::Xi X11::xkbfile
+  X11::Xfixes)

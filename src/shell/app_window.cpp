@@ -98,6 +98,23 @@ void AppWindow::open() {
   page_->load(address_);
 }
 
+void AppWindow::setDrawnParts(const QRegion& parts) {
+  drawn_ = parts;
+  applyShape();
+}
+
+void AppWindow::setComposited(bool composited) {
+  composited_ = composited;
+  applyShape();
+}
+
+void AppWindow::applyShape() {
+  if (!transparent_) return;
+  if (composited_) return clearMask();
+  // An empty mask means no mask, the whole window; a pixel outside the window shows none of it.
+  setMask(drawn_.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn_);
+}
+
 void AppWindow::pageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
   const std::string what = "[window] the page of \"" + label_.toStdString() + "\" " + endingName(status) +
                            " (exit code " + std::to_string(exitCode) + ")";
@@ -119,6 +136,8 @@ void AppWindow::pageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus 
 
 void AppWindow::loadAgain() {
   sinceReload_.start();
+  // The fresh page starts blank and tells its own parts once it draws them.
+  setDrawnParts({});
   newPage();
   open();
 }

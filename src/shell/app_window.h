@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
@@ -48,6 +49,13 @@ class AppWindow final : public QWebEngineView {
 
   // Loads the window's own page.
   void open();
+
+  // What a see-through window's page draws on, in logical pixels of the window, as whole pixels. Where the
+  // desktop composes windows this changes nothing; elsewhere the window shows only these parts, since
+  // whatever its page leaves transparent would show black there. Until a page says, nothing is shown.
+  void setDrawnParts(const QRegion& parts);
+  // Whether the desktop composes windows (see platform/compositor.h); true until told otherwise.
+  void setComposited(bool composited);
   // Loads the page once more, with a fresh allowance, when it was given up on after ending again and
   // again. For the moments the window is asked for (a second start, the tray, a page showing it).
   void reviveIfGivenUp();
@@ -59,11 +67,14 @@ class AppWindow final : public QWebEngineView {
   void newPage();
   void pageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
   void loadAgain();
+  void applyShape();
 
   QString label_;
   QWebEngineProfile* profile_;
   PageSetup setup_;
   bool transparent_;
+  QRegion drawn_;
+  bool composited_ = true;
   AppPage* page_ = nullptr;
   QUrl address_;               // the page's own address
   QElapsedTimer sinceReload_;  // invalid until the page was first loaded again

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 
 #include "config/build_settings.h"
 #include "config/content_policy.h"
@@ -113,6 +114,7 @@ std::optional<QString> Shell::build() {
       kAppScheme,
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
+  watchCompositor();
   desktop::addShellCommands(dispatcher_,
                             {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
 
@@ -240,6 +242,7 @@ std::optional<QString> Shell::createWindow(const config::WindowSpec& spec) {
     page->scripts().insert(script);
   };
   auto* window = new AppWindow(spec, profile_, setUpPage);
+  window->setComposited(composited());
   windows_.push_back(window);
   windowFacility_->watch(window);
   window->open();
@@ -247,10 +250,31 @@ std::optional<QString> Shell::createWindow(const config::WindowSpec& spec) {
   return std::nullopt;
 }
 
+// Only an X11 desktop can lack a compositing manager: Wayland compositors and Windows compose every window.
+void Shell::watchCompositor() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  compositor_ = platform::watchCompositor([this](bool composited) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, composited] {
+          core::logLine(composited
+                            ? "[shell] a compositing manager started: see-through windows are whole again"
+                            : "[shell] the compositing manager stopped: see-through windows now show "
+                              "only what their pages draw");
+          for (AppWindow* w : windows_) w->setComposited(composited);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 std::optional<QString> Shell::setUp() {
   std::optional<std::filesystem::path> logFolder;
   if (auto root = platform::localAppDataFolder()) logFolder = *root / config::kIdentifier / "logs";
   core::diagnosticLog().startUp(logFolder);
+  if (!composited())
+    core::logLine(
+        "[shell] no compositing manager on this desktop: see-through windows show only what their "
+        "pages draw");
 
   tray_ = new Tray(
       bus_, [this] { restoreMain(); }, QApplication::windowIcon());

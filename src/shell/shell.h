@@ -20,6 +20,7 @@
 #include "net/meeting_upload.h"
 #include "platform/audio_host.h"
 #include "platform/clipboard.h"
+#include "platform/compositor.h"
 #include "platform/credential_store.h"
 #include "platform/key_injection.h"
 #include "shell/event_bus.h"
@@ -96,8 +97,11 @@ class Shell final : public QObject {
   std::unique_ptr<net::MeetingUpload> meetingUpload_;
   std::unique_ptr<desktop::StoreFiles> storeFiles_;
   std::unique_ptr<update::Updater> updater_;
+  std::unique_ptr<platform::CompositorWatch> compositor_;  // its thread posts to this object
   std::optional<QString> createWindow(const config::WindowSpec& spec);
   void showMain(AppWindow* main);
+  void watchCompositor();
+  bool composited() const { return !compositor_ || compositor_->composited(); }
 
   StartInfo start_;
   SingleInstance& instance_;

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "desktop/window_shape.h"
 #include "shell/app_window.h"
 #include "shell/event_bus.h"
 
@@ -58,6 +59,26 @@ bool physicalUnit(const Args& a) {
     throw core::ArgumentError(core::argumentError(
         a.command(), "unit", "expected \"logical\" or \"physical\", got \"" + unit + "\""));
   return false;
+}
+
+// "parts": [{x, y, width, height, radius?}, …] in logical pixels of the window.
+QRegion drawnParts(const Args& a) {
+  const Json& list = a.value("parts");
+  if (!list.is_array())
+    throw core::ArgumentError(core::argumentError(a.command(), "parts", "expected a list of rectangles"));
+  std::vector<desktop::RoundedRect> parts;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string at = "parts[" + std::to_string(i) + "].";
+    if (!list[i].is_object())
+      throw core::ArgumentError(core::argumentError(a.command(), at, "expected a rectangle"));
+    const Args part(a.command(), list[i], at);
+    parts.push_back({part.number("x"), part.number("y"), part.number("width"), part.number("height"),
+                     list[i].contains("radius") ? part.number("radius") : 0.0});
+  }
+  QRegion region;
+  for (const desktop::PixelRect& r : desktop::coveredPixels(parts))
+    region += QRect(r.x, r.y, r.width, r.height);
+  return region;
 }
 
 }  // namespace
@@ -137,6 +158,10 @@ void WindowFacility::addCommands(core::Dispatcher& d) {
     const bool ignore = a.boolean("value");
     w->winId();
     w->windowHandle()->setFlag(Qt::WindowTransparentForInput, ignore);
+    return CommandResult::success();
+  });
+  on("set_drawn_parts", [](AppWindow* w, const Args& a) {
+    w->setDrawnParts(drawnParts(a));
     return CommandResult::success();
   });
   on("start_dragging", [](AppWindow* w, const Args&) {

@@ -12,7 +12,9 @@ class AppWindow;
 class EventBus;
 
 // Pages act on the program's windows by label: show and hide them, size and place them in logical or
-// physical pixels, keep them on top, let clicks pass through them, start a drag, and ask about monitors.
+// physical pixels, keep them on top, let clicks pass through them, start a drag, say which parts of a
+// see-through window the page draws on (a desktop that composes no windows shows only those), and ask
+// about monitors.
 // Commands are named "shell:window.<operation>"; a window's own page hears "window:moved" when it moves.
 // UI thread only.
 class WindowFacility final : public QObject {

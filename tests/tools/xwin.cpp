@@ -1,8 +1,9 @@
 // Test helper that looks at the X server the way a window manager would.
 //   xwin list <pid>     one JSON object per line for every top-level window of that process:
 //                       {"id","title","viewable","x","y","width","height","minWidth","minHeight",
-//                        "inputRects"} (inputRects: rectangles of its input shape; 0 lets every click
-//                        through to what is below)
+//                        "inputRects","shape"} (inputRects: rectangles of its input shape; 0 lets every
+//                        click through to what is below. shape: its bounding shape as [x,y,width,height]
+//                        rectangles, null for an unshaped window that shows all of its area)
 //   xwin close <id>     asks the window to close (WM_DELETE_WINDOW), as a title-bar close button does
 //   xwin focus <id>     raises the window and gives it the keyboard focus, as a click on it would
 #include <X11/Xatom.h>
@@ -62,6 +63,22 @@ std::string json(const std::string& s) {
   return out + "\"";
 }
 
+std::string boundingShape(Display* d, Window w) {
+  Bool shaped = False, clipShaped = False;
+  int bx, by, cx, cy;
+  unsigned int bw, bh, cw, ch;
+  if (!XShapeQueryExtents(d, w, &shaped, &bx, &by, &bw, &bh, &clipShaped, &cx, &cy, &cw, &ch) || !shaped)
+    return "null";
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  std::string out = "[";
+  for (int i = 0; i < count; ++i)
+    out += (i ? ",[" : "[") + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + "," +
+           std::to_string(rects[i].width) + "," + std::to_string(rects[i].height) + "]";
+  if (rects) XFree(rects);
+  return out + "]";
+}
+
 // The process's client windows: children of the root, or, under a window manager, inside the frames
 // it wraps them in.
 void clients(Display* d, Window parent, long pid, int depth, std::vector<Window>& found) {
@@ -97,9 +114,9 @@ int list(Display* d, long pid) {
     if (XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &inputRects, &ordering)) XFree(rects);
     std::printf(
         "{\"id\":%lu,\"title\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
-        "\"minWidth\":%d,\"minHeight\":%d,\"inputRects\":%d}\n",
+        "\"minWidth\":%d,\"minHeight\":%d,\"inputRects\":%d,\"shape\":%s}\n",
         w, json(title(d, w)).c_str(), a.map_state == IsViewable ? "true" : "false", x, y, a.width, a.height,
-        hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0, inputRects);
+        hasMin ? hints.min_width : 0, hasMin ? hints.min_height : 0, inputRects, boundingShape(d, w).c_str());
   }
   return 0;
 }

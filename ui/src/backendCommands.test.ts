@@ -255,6 +255,7 @@ const TABLE: Record<string, Record<string, Drive>> = {
           ['scaleFactor', [], 'scale_factor'],
           ['setAlwaysOnTop', [true], 'set_always_on_top'],
           ['setIgnoreCursorEvents', [true], 'set_ignore_cursor_events'],
+          ['setDrawnParts', [[{ x: 6, y: 6, width: 300, height: 92, radius: 14 }]], 'set_drawn_parts'],
           ['startDragging', [], 'start_dragging'],
           ['currentMonitor', [], 'current_monitor'],
         ] as const

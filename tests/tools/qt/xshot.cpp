@@ -1,5 +1,6 @@
-// Saves what the X screen shows, windows composed as a user sees them, as a PNG:
-//   xshot <file.png> [<x> <y> <width> <height>]   (the whole screen without a rectangle)
+// Saves what the X screen shows, windows composed as a user sees them, as a PNG (or, for a file named
+// *.ppm, as plain RGB that a test reads without an image library):
+//   xshot <file.png|file.ppm> [<x> <y> <width> <height>]   (the whole screen without a rectangle)
 // Page screenshots taken through DevTools show a page alone; this shows see-through windows over the desktop.
 #include <QGuiApplication>
 #include <QPixmap>
@@ -9,7 +10,7 @@
 
 int main(int argc, char* argv[]) {
   if (argc != 2 && argc != 6) {
-    std::fprintf(stderr, "usage: xshot <file.png> [<x> <y> <width> <height>]\n");
+    std::fprintf(stderr, "usage: xshot <file.png|file.ppm> [<x> <y> <width> <height>]\n");
     return 2;
   }
   int area[4] = {0, 0, -1, -1};
@@ -17,7 +18,7 @@ int main(int argc, char* argv[]) {
   QGuiApplication app(argc, argv);
   QScreen* screen = QGuiApplication::primaryScreen();
   const QPixmap shot = screen ? screen->grabWindow(0, area[0], area[1], area[2], area[3]) : QPixmap();
-  if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+  if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1]))) {
     std::fprintf(stderr, "xshot: could not grab the screen into %s\n", argv[1]);
     return 1;
   }

@@ -22,6 +22,9 @@ const external: Monitor = {
 // Stored layout that carries more than a position; only x, y and the unit are the shell's business.
 const savedPlacement = { unit: 'physical', x: -1800, y: 40, monitor: 'HDMI-1' } as const;
 
+// A card's box as measured, with more than the shell needs.
+const measuredCard = { x: 6, y: 6, width: 300, height: 92, right: 306, bottom: 98, radius: 14 };
+
 // The page runs in "main" and acts on "rec", so a wrapper that sent its own page's label instead of
 // the handle's would show up in every row.
 const rec = () => windowByLabel('rec');
@@ -75,6 +78,13 @@ describe('each call', () => {
       () => rec().setIgnoreCursorEvents(false),
       'set_ignore_cursor_events',
       { label: 'rec', value: false },
+      null,
+    ],
+    [
+      'setDrawnParts from objects with more fields',
+      () => rec().setDrawnParts([measuredCard]),
+      'set_drawn_parts',
+      { label: 'rec', parts: [{ x: 6, y: 6, width: 300, height: 92, radius: 14 }] },
       null,
     ],
     ['startDragging', () => rec().startDragging(), 'start_dragging', { label: 'rec' }, null],

@@ -37,6 +37,15 @@ export interface WindowSize {
   height: number;
 }
 
+/** A part of a window that its page draws on, in logical pixels of the window; `radius` of every corner. */
+export interface DrawnPart {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  radius: number;
+}
+
 export interface Monitor {
   name: string;
   position: PhysicalPosition;
@@ -98,6 +107,17 @@ export class AppWindow {
   /** While true, clicks fall through the window to whatever lies below it. */
   setIgnoreCursorEvents(value: boolean): Promise<void> {
     return this.#send('set_ignore_cursor_events', { value });
+  }
+
+  /**
+   * Which parts of the window its page draws on. The shell needs them only where the desktop composes no
+   * windows: a see-through window there shows every pixel its page leaves transparent as black, so it
+   * shows these parts alone (none for an empty list). Elsewhere nothing changes.
+   */
+  setDrawnParts(parts: readonly DrawnPart[]): Promise<void> {
+    return this.#send('set_drawn_parts', {
+      parts: parts.map(({ x, y, width, height, radius }) => ({ x, y, width, height, radius })),
+    });
   }
 
   /** Moves the window with the held mouse button; call it from a drag area's mousedown. */

@@ -3,6 +3,7 @@
 // answer back as "call:action".
 import { useEffect, useState } from 'react';
 import { emit, listen } from '../../shared/bridge';
+import { DRAWN_PART } from '../../shared/drawnParts';
 import { CallIcon, CloseIcon } from '../../shared/ui/icons';
 import { ProfileChooser } from '../integrations';
 import {
@@ -52,7 +53,13 @@ function SuggestionCard({ suggestion }: { suggestion: CallSuggestion }) {
     send(chosenId === null ? { action: 'record' } : { action: 'record', profileId: chosenId });
 
   return (
-    <div className="call-suggestion" data-token={token} role="dialog" aria-label={SUGGESTION_TITLE}>
+    <div
+      className="call-suggestion"
+      data-token={token}
+      role="dialog"
+      aria-label={SUGGESTION_TITLE}
+      {...DRAWN_PART}
+    >
       <div className="call-suggestion__head">
         <span className="call-suggestion__mark">
           <CallIcon size={18} />

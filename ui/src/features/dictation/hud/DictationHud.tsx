@@ -1,6 +1,7 @@
 // The floating pill of a dictation, drawn in the transparent "hud" window above whatever the user
 // dictates into. Showing, hiding and placing that window is the main page's business; this only
 // draws what the pipeline publishes.
+import { DRAWN_PART } from '../../../shared/drawnParts';
 import { useSettingsStore } from '../../settings';
 import type { PipelineState } from '../pipelineState';
 import { formatElapsed } from './elapsed';
@@ -54,7 +55,12 @@ export function DictationHud() {
   const scale = HUD_SIZE_FACTORS[hudSize] ?? 1;
   return (
     <div className="hud-stage">
-      <div className="hud-pill" data-phase={state.phase} style={{ transform: `scale(${scale})` }}>
+      <div
+        className="hud-pill"
+        data-phase={state.phase}
+        style={{ transform: `scale(${scale})` }}
+        {...DRAWN_PART}
+      >
         <PillContent state={state} levels={levels} hudStyle={hudStyle} minimal={minimal} />
       </div>
     </div>

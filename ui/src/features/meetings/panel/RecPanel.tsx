@@ -12,6 +12,7 @@ import {
   StopIcon,
   TodoListIcon,
 } from '../../../shared/ui/icons';
+import { DRAWN_PART } from '../../../shared/drawnParts';
 import { currentWindow } from '../../../shared/window';
 import { MEETING_CONTROL_EVENT, type PanelAction, type PanelControl, type RecPanelState } from '../types';
 import { ASANA_OFF_TOOLTIP, ASANA_ON_TOOLTIP, clock, statusText } from './panelText';
@@ -171,7 +172,7 @@ export function RecPanel() {
   const checkIn = state.kind === 'recording' && (state.checkInSecondsLeft ?? 0) > 0;
   return (
     <div className="rec-stage" onMouseDown={dragWindow}>
-      <div className="rec-card" data-kind={state.kind}>
+      <div className="rec-card" data-kind={state.kind} {...DRAWN_PART}>
         {checkIn ? <CheckIn secondsLeft={state.checkInSecondsLeft ?? 0} /> : <Status state={state} />}
       </div>
     </div>
