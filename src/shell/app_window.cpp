@@ -110,9 +110,13 @@ void AppWindow::setComposited(bool composited) {
 
 void AppWindow::applyShape() {
   if (!transparent_) return;
-  if (composited_) return clearMask();
-  // An empty mask means no mask, the whole window; a pixel outside the window shows none of it.
-  setMask(drawn_.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn_);
+  if (composited_)
+    clearMask();
+  else
+    // An empty mask means no mask, the whole window; a pixel outside the window shows none of it.
+    setMask(drawn_.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn_);
+  // What the change uncovers is drawn now: left to the next expose, it would show black a moment.
+  repaint();
 }
 
 void AppWindow::pageProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {

@@ -3,12 +3,12 @@ import { DRAWN_PART, followDrawnParts } from './drawnParts';
 import { deferred, installTestShell, removeTestShell, type TestShell } from './testShell';
 
 // jsdom lays nothing out and runs no frames, size observers or animations: the test plays them.
-let frames: FrameRequestCallback[] = [];
+let queued: FrameRequestCallback[] = [];
 let shell: TestShell;
 
 beforeEach(() => {
-  frames = [];
-  vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
+  queued = [];
+  vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => queued.push(run));
   vi.stubGlobal('cancelAnimationFrame', () => {});
   vi.stubGlobal(
     'ResizeObserver',
@@ -27,13 +27,15 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-// Lets the page's changes reach its observers, then runs the frame they asked for.
-async function nextFrame(): Promise<void> {
-  await Promise.resolve();
-  const due = frames;
-  frames = [];
-  for (const run of due) run(0);
-  await Promise.resolve();
+// Lets the page's changes reach its observers, then runs the frames they ask for, one after another.
+async function frames(count = 1): Promise<void> {
+  for (let i = 0; i < count; i++) {
+    await Promise.resolve();
+    const due = queued;
+    queued = [];
+    for (const run of due) run(0);
+    await Promise.resolve();
+  }
 }
 
 interface Box {
@@ -65,39 +67,43 @@ const running = (finished: Promise<Animation>, endTime: number) =>
 
 const sentParts = () => shell.argsOf('shell:window.set_drawn_parts').map((args) => args.parts);
 
-it('tells each change of the drawn parts once, and a card sliding in only once it rests', async () => {
+it('tells what comes into view once it has been drawn, what leaves at once, and a sliding card once it rests', async () => {
   const stop = followDrawnParts();
-  await nextFrame();
+  await frames(3);
   expect(sentParts()).toStrictEqual([[]]);
 
   // A pulse on the card never ends: it does not hold the card back.
   const pulse = running(new Promise(() => {}), Infinity);
   const panel = card({ x: 6, y: 6, width: 300, height: 92 }, [pulse]);
   document.body.append(panel);
-  await nextFrame();
+  // Measured in the frame that draws it, told two frames later, when it is on the screen.
+  await frames(2);
+  expect(sentParts()).toHaveLength(1);
+  await frames();
   const panelPart = { x: 6, y: 6, width: 300, height: 92, radius: 14 };
   expect(sentParts()).toStrictEqual([[], [panelPart]]);
 
   // Changes inside that leave its box alone tell nothing new.
   panel.append('0:01');
-  await nextFrame();
+  await frames(3);
   expect(sentParts()).toHaveLength(2);
 
+  // A card sliding in: the old one is gone at once, the new one is not shown half-way.
   const slide = deferred<Animation>();
   const popup = card({ x: 48, y: 8, width: 344, height: 100 }, [running(slide.promise, 280)]);
   panel.replaceWith(popup);
-  await nextFrame();
-  expect(sentParts().at(-1)).toStrictEqual([]);
+  await frames();
+  expect(sentParts()).toStrictEqual([[], [panelPart], []]);
 
   popup.getAnimations = () => [];
   place(popup, { x: 8, y: 8, width: 344, height: 100 });
   slide.resolve(running(slide.promise, 280));
   await Promise.resolve();
-  await nextFrame();
+  await frames(3);
   expect(sentParts().at(-1)).toStrictEqual([{ x: 8, y: 8, width: 344, height: 100, radius: 14 }]);
 
   stop();
   popup.remove();
-  await nextFrame();
+  await frames(3);
   expect(sentParts()).toHaveLength(4);
 });

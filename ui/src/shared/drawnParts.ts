@@ -24,11 +24,22 @@ function settling(element: Element): Animation[] {
   );
 }
 
+// Whether every part lies inside one of `outer`.
+function within(parts: DrawnPart[], outer: DrawnPart[]): boolean {
+  return parts.every((p) =>
+    outer.some(
+      (o) => p.x >= o.x && p.y >= o.y && p.x + p.width <= o.x + o.width && p.y + p.height <= o.y + o.height,
+    ),
+  );
+}
+
 /** Reports the page's drawn parts to its window from now on; returns what stops it. */
 export function followDrawnParts(): () => void {
   const own = currentWindow();
   if (!own) return () => {};
-  let sent: string | null = null;
+  let wanted: string | null = null;
+  let shown: DrawnPart[] | null = null;
+  let turns = 0;
   let frame = 0;
   const observed = new Set<Element>();
 
@@ -50,10 +61,19 @@ export function followDrawnParts(): () => void {
     if (moving.length > 0) void Promise.allSettled(moving.map((a) => a.finished)).then(schedule);
     const parts = elements.filter((e) => settling(e).length === 0).map(drawnPart);
     const key = JSON.stringify(parts);
-    if (key === sent) return;
-    sent = key;
-    // A window the shell cannot shape is drawn as before; there is nobody to tell.
-    own.setDrawnParts(parts).catch(() => undefined);
+    if (key === wanted) return;
+    wanted = key;
+    const turn = ++turns;
+    const tell = () => {
+      if (turn !== turns) return; // a later measure has taken over
+      shown = parts;
+      // A window the shell cannot shape is drawn as before; there is nobody to tell.
+      own.setDrawnParts(parts).catch(() => undefined);
+    };
+    // What leaves the window goes at once. What comes into it waits until it has been drawn: shown
+    // sooner, the window would show what was there before it, transparent, as black.
+    if (shown !== null && within(parts, shown)) tell();
+    else requestAnimationFrame(() => requestAnimationFrame(tell));
   };
   // At most once a frame, however many changes it holds (the HUD's levels change many times a second).
   const schedule = () => {
@@ -72,6 +92,7 @@ export function followDrawnParts(): () => void {
   schedule();
   return () => {
     cancelAnimationFrame(frame);
+    turns = -1;
     frame = -1; // never scheduled again
     sizes.disconnect();
     changes.disconnect();
