@@ -71,7 +71,7 @@ constexpr const char* kTooManyAttempts = "Слишком много попыто
 std::optional<std::int64_t> throttled(App& app, const Request& req, Response& res, const std::string& email,
                                       AuthThrottle::Secret secret) {
   const auto wait = app.authThrottle.retryAfter(req.remote_addr, email, secret);
-  if (wait) res.set_header("Retry-After", std::to_string(wait.value()));
+  if (wait) res.set_header("Retry-After", std::to_string(*wait));
   return wait;
 }
 
@@ -196,6 +196,11 @@ void addWebPages(App& app, httplib::Server& server) {
     if (throttled(app, req, res, email, kCode))
       return sendHtmlPage(res, 429, "Новый пароль",
                           codeForm(req, "/auth/reset/complete", email, true, kTooManyAttempts));
+    // Hashed before the code is used up, so that a busy service leaves the code for the next try.
+    const auto hash = boundedHash(app, password);
+    if (!hash)
+      return sendHtmlPage(res, 503, "Новый пароль",
+                          codeForm(req, "/auth/reset/complete", email, true, kBusy));
     const auto userId = userByEmail(app, email);
     if (!userId || !checkCode(app, email, "reset", param(req, "code"))) {
       app.authThrottle.failed(req.remote_addr, email, kCode);
@@ -203,10 +208,6 @@ void addWebPages(App& app, httplib::Server& server) {
                           codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
     }
     app.authThrottle.succeeded(email, kCode);
-    const auto hash = boundedHash(app, password);
-    if (!hash)
-      return sendHtmlPage(res, 503, "Новый пароль",
-                          codeForm(req, "/auth/reset/complete", email, true, kBusy));
     claimByAddress(app, *userId);  // drops what a registrant who never proved the address linked to it
     {
       auto lock = app.db.lock();
