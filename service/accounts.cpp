@@ -1,5 +1,6 @@
 #include "accounts.h"
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::int64_t kCodeLifetime = 15 * 60;
 constexpr int kCodeAttempts = 5;
+// How long a request waits for a hash slot. A hash takes a fraction of a second, so only a flood of
+// sign-ins waits this long; it is then answered 503 rather than held longer.
+constexpr std::chrono::seconds kHashPatience{10};
 
 std::string maskEmail(const std::string& email) {
   const auto at = email.find('@');
@@ -33,7 +37,7 @@ std::string normalizeEmail(const std::string& email) {
 
 bool validEmail(const std::string& email) {
   static const std::regex pattern(R"(^[^\s@]+@[^\s@.]+(\.[^\s@.]+)+$)");
-  return email.size() <= 254 && std::regex_match(email, pattern);
+  return email.size() <= kMaxEmailBytes && std::regex_match(email, pattern);
 }
 
 bool validPassword(const std::string& password) {
@@ -68,6 +72,34 @@ std::optional<std::int64_t> userByEmail(App& app, const std::string& email) {
   auto q = app.db.query("SELECT id FROM users WHERE email = ?", email);
   if (!q.step()) return std::nullopt;
   return q.i64(0);
+}
+
+std::optional<std::string> boundedHash(App& app, const std::string& password) {
+  return app.passwordHashing.run(app.options.maxConcurrentHashes, kHashPatience,
+                                 [&] { return hashPassword(password); });
+}
+
+std::optional<bool> boundedVerify(App& app, const std::string& encoded, const std::string& password) {
+  if (encoded.empty()) return false;  // an account made by a code has no password to compute
+  return app.passwordHashing.run(app.options.maxConcurrentHashes, kHashPatience,
+                                 [&] { return verifyPassword(encoded, password); });
+}
+
+bool claimByAddress(App& app, std::int64_t userId) {
+  auto lock = app.db.lock();
+  Transaction tx(app.db);
+  if (app.db.exec("UPDATE users SET password_hash = NULL, email_verified_at = ? WHERE id = ? AND "
+                  "email_verified_at IS NULL",
+                  nowSeconds(), userId) == 0)
+    return false;
+  app.db.exec("DELETE FROM sessions WHERE user_id = ?", userId);
+  app.db.exec("DELETE FROM integration_links WHERE user_id = ?", userId);
+  app.db.exec("DELETE FROM asana_last_place WHERE user_id = ?", userId);
+  app.db.exec("DELETE FROM link_grants WHERE user_id = ?", userId);
+  tx.commit();
+  logLine("[auth] user " + std::to_string(userId) +
+          " proved an address never proven before: its password, sessions and links are gone");
+  return true;
 }
 
 Json issueSession(App& app, std::int64_t userId, const std::string& hwHash) {

@@ -13,6 +13,7 @@
 #include "auth_throttle.h"
 #include "db.h"
 #include "engine.h"
+#include "limits.h"
 #include "options.h"
 
 namespace vocadra::service {
@@ -75,6 +76,9 @@ struct App {
   Faults faults;
   ChatLimit chatLimit;
   AuthThrottle authThrottle;       // failed sign-ins per client address and per account
+  RateLimit registrations;         // by client address, --registrations-per-address an hour
+  RateLimit meetingStarts;         // by user id, --meetings-per-hour
+  HashSlots passwordHashing;       // --max-concurrent-hashes at once
   std::string publicOrigin;        // --public-origin, else the listen address with the real port
   std::filesystem::path audioDir;  // DATA/audio/<meeting id>/chunk-<n>, deleted once processed
 

@@ -38,12 +38,25 @@ std::optional<Credentials> readCredentials(const Request& req, Response& res) {
   return c;
 }
 
+// A flood of sign-ins has every hash slot busy: the client may simply try again shortly. The message is
+// the one the app shows for a service that is down for a moment.
+void sendHashingBusy(Response& res) {
+  res.set_header("Retry-After", "1");
+  sendError(res, 503, "unavailable", "Сервис временно недоступен");
+}
+
 void registerUser(App& app, const Request& req, Response& res) {
   auto c = readCredentials(req, res);
   if (!c) return;
   if (userByEmail(app, c->email))
     return sendError(res, 409, "email_taken", "This e-mail is already registered");
-  const auto id = createUser(app, c->email, hashPassword(c->password), false);
+  // Counted before the hash is computed, so that registrations side by side count each other.
+  if (const auto wait = app.registrations.admit(req.remote_addr, app.options.registrationsPerAddress,
+                                                std::chrono::hours(1)))
+    return sendRateLimited(res, *wait, "Too many new accounts from this address; try again later");
+  const auto hash = boundedHash(app, c->password);
+  if (!hash) return sendHashingBusy(res);
+  const auto id = createUser(app, c->email, *hash, false);
   if (!id) return sendError(res, 409, "email_taken", "This e-mail is already registered");
   logLine("[auth] registered user " + std::to_string(*id));
   sendJson(res, 200, issueSession(app, *id, c->hwHash));
@@ -58,7 +71,9 @@ void login(App& app, const Request& req, Response& res) {
   const std::string hw = optString(*body, "hwHash", bad).value_or("");
   if (bad || email.empty() || password.empty())
     return sendError(res, 400, "invalid_input", "E-mail and password are required");
-  if (const auto wait = app.authThrottle.retryAfter(req.remote_addr, email))
+  if (email.size() > kMaxEmailBytes)
+    return sendError(res, 400, "invalid_input", "Enter a valid e-mail address", Json{{"field", "email"}});
+  if (const auto wait = app.authThrottle.retryAfter(req.remote_addr, email, AuthThrottle::Secret::password))
     return sendRateLimited(res, *wait, kTooManyAttempts);
   std::int64_t userId = 0;
   std::string hash;
@@ -70,11 +85,13 @@ void login(App& app, const Request& req, Response& res) {
       hash = q.text(1);
     }
   }
-  if (userId == 0 || !verifyPassword(hash, password)) {
-    app.authThrottle.failed(req.remote_addr, email);
+  const auto right = userId == 0 ? std::optional<bool>(false) : boundedVerify(app, hash, password);
+  if (!right) return sendHashingBusy(res);
+  if (!*right) {
+    app.authThrottle.failed(req.remote_addr, email, AuthThrottle::Secret::password);
     return sendError(res, 401, "invalid_credentials", "Wrong e-mail or password");
   }
-  app.authThrottle.succeeded(email);
+  app.authThrottle.succeeded(email, AuthThrottle::Secret::password);
   sendJson(res, 200, issueSession(app, userId, hw));
 }
 
@@ -204,13 +221,14 @@ void addAuthRoutes(App& app, httplib::Server& server) {
     if (body->contains("code") && body->at("code").is_number_integer())
       code = std::to_string(body->at("code").get<long long>());
     if (code.empty() || code.size() > 12) return sendError(res, 400, "invalid_input", "code is required");
-    if (const auto wait = app.authThrottle.retryAfter(req.remote_addr, user->email))
+    constexpr auto kCode = AuthThrottle::Secret::code;
+    if (const auto wait = app.authThrottle.retryAfter(req.remote_addr, user->email, kCode))
       return sendRateLimited(res, *wait, kTooManyAttempts);
     if (!checkCode(app, user->email, "verify", code)) {
-      app.authThrottle.failed(req.remote_addr, user->email);
+      app.authThrottle.failed(req.remote_addr, user->email, kCode);
       return sendError(res, 400, "invalid_code", "Wrong or expired code");
     }
-    app.authThrottle.succeeded(user->email);
+    app.authThrottle.succeeded(user->email, kCode);
     auto lock = app.db.lock();
     app.db.exec("UPDATE users SET email_verified_at = ? WHERE id = ?", nowSeconds(), user->userId);
     sendNoContent(res);

@@ -65,6 +65,10 @@ void initiate(App& app, const Request& req, Response& res) {
       auto p = app.db.query("SELECT 1 FROM profiles WHERE id = ? AND user_id = ?", *profileId, user->userId);
       if (!p.step()) return sendError(res, 404, "profile_not_found", "No such routing profile");
     }
+    // Counted when started, not while stored, so deleting meetings makes no room for more.
+    if (const auto wait = app.meetingStarts.admit(std::to_string(user->userId), app.options.meetingsPerHour,
+                                                  std::chrono::hours(1)))
+      return sendRateLimited(res, *wait, "Too many meetings started in the last hour; try again later");
     app.db.exec(
         "INSERT INTO meetings (id, user_id, source, status, progress, created_at, note_date, timezone, "
         "app_name, "

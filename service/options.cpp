@@ -33,7 +33,8 @@ const char* usageText() {
          "         [--no-local-links] [--link-ttl SECONDS]\n"
          "         [--public-origin URL]\n"
          "         [--auth-failures-per-address N] [--auth-failures-per-account N]\n"
-         "         [--auth-failure-window SECONDS]\n"
+         "         [--auth-failure-window SECONDS] [--registrations-per-address N]\n"
+         "         [--max-concurrent-hashes N] [--meetings-per-hour N]\n"
          "         [--max-meeting-seconds SECONDS]\n"
          "         [--head-timeout SECONDS] [--max-connections-per-address N] [--workers N]\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
@@ -115,6 +116,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.authFailuresPerAccount, 0)) return std::nullopt;
     } else if (arg == "--auth-failure-window") {
       if (!integer(o.authFailureWindowSeconds, 1)) return std::nullopt;
+    } else if (arg == "--registrations-per-address") {
+      if (!integer(o.registrationsPerAddress, 0)) return std::nullopt;
+    } else if (arg == "--max-concurrent-hashes") {
+      if (!integer(o.maxConcurrentHashes, 1) || !maxIs(o.maxConcurrentHashes, 64)) return std::nullopt;
+    } else if (arg == "--meetings-per-hour") {
+      if (!integer(o.meetingsPerHour, 0)) return std::nullopt;
     } else if (arg == "--max-meeting-seconds") {
       if (!integer(o.maxMeetingSeconds, 1) || !maxIs(o.maxMeetingSeconds, 7 * 24 * 3600)) return std::nullopt;
     } else if (arg == "--head-timeout") {

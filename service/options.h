@@ -34,6 +34,12 @@ struct Options {
   std::int64_t authFailuresPerAddress = 30;
   std::int64_t authFailuresPerAccount = 10;
   std::int64_t authFailureWindowSeconds = 15 * 60;
+  // Accounts one client address may register (at /v1/auth/register) in any hour; 0 = no cap.
+  std::int64_t registrationsPerAddress = 20;
+  // Password hashes (argon2id, 64 MiB each) computed at once; requests over it wait their turn.
+  std::int64_t maxConcurrentHashes = 4;
+  // Meetings one user may start (/v1/meeting/initiate) in any hour; 0 = no cap.
+  std::int64_t meetingsPerHour = 60;
   // The longest meeting accepted: bounds the chunks and bytes stored per meeting (as 16 kHz stereo 16-bit
   // audio) and the audio the worker decodes.
   std::int64_t maxMeetingSeconds = 4 * 3600;

@@ -2,7 +2,6 @@
 // browser. Plain HTML with inline styles, no scripts and no external resources. A finished sign-in sends
 // the browser to vocadra://auth?state=…&token=…&refresh=… (state echoed from the query).
 #include "accounts.h"
-#include "crypto.h"
 #include "html.h"
 #include "http_util.h"
 #include "log.h"
@@ -69,11 +68,18 @@ constexpr const char* kTooManyAttempts = "Слишком много попыто
 
 // Nothing when the client may try a password or code for `email` now; otherwise the seconds to wait,
 // with Retry-After already set.
-std::optional<std::int64_t> throttled(App& app, const Request& req, Response& res, const std::string& email) {
-  const auto wait = app.authThrottle.retryAfter(req.remote_addr, email);
+std::optional<std::int64_t> throttled(App& app, const Request& req, Response& res, const std::string& email,
+                                      AuthThrottle::Secret secret) {
+  const auto wait = app.authThrottle.retryAfter(req.remote_addr, email, secret);
   if (wait) res.set_header("Retry-After", std::to_string(*wait));
   return wait;
 }
+
+constexpr auto kPassword = AuthThrottle::Secret::password;
+constexpr auto kCode = AuthThrottle::Secret::code;
+
+// Every hash slot busy (a flood of sign-ins): try again in a moment.
+constexpr const char* kBusy = "Сервис временно недоступен. Попробуйте ещё раз";
 
 void finishSignIn(App& app, const Request& req, Response& res, std::int64_t userId) {
   const Json tokens = issueSession(app, userId, "");
@@ -123,7 +129,9 @@ void addWebPages(App& app, httplib::Server& server) {
   });
   server.Post("/auth/password", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
-    if (throttled(app, req, res, email))
+    if (email.size() > kMaxEmailBytes)
+      return sendHtmlPage(res, 400, "Вход", signInForms(req, "Проверьте email"));
+    if (throttled(app, req, res, email, kPassword))
       return sendHtmlPage(res, 429, "Вход", signInForms(req, kTooManyAttempts));
     std::string hash;
     std::int64_t userId = 0;
@@ -132,11 +140,14 @@ void addWebPages(App& app, httplib::Server& server) {
       auto q = app.db.query("SELECT id, password_hash FROM users WHERE email = ?", email);
       if (q.step()) userId = q.i64(0), hash = q.text(1);
     }
-    if (userId == 0 || !verifyPassword(hash, param(req, "password"))) {
-      app.authThrottle.failed(req.remote_addr, email);
+    const auto right =
+        userId == 0 ? std::optional<bool>(false) : boundedVerify(app, hash, param(req, "password"));
+    if (!right) return sendHtmlPage(res, 503, "Вход", signInForms(req, kBusy));
+    if (!*right) {
+      app.authThrottle.failed(req.remote_addr, email, kPassword);
       return sendHtmlPage(res, 401, "Вход", signInForms(req, "Неверный email или пароль"));
     }
-    app.authThrottle.succeeded(email);
+    app.authThrottle.succeeded(email, kPassword);
     finishSignIn(app, req, res, userId);
   });
   server.Post("/auth/code/start", [&app](const Request& req, Response& res) {
@@ -147,24 +158,23 @@ void addWebPages(App& app, httplib::Server& server) {
   });
   server.Post("/auth/code/complete", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
-    if (throttled(app, req, res, email))
+    if (email.size() > kMaxEmailBytes)
+      return sendHtmlPage(res, 400, "Вход", signInForms(req, "Проверьте email"));
+    if (throttled(app, req, res, email, kCode))
       return sendHtmlPage(res, 429, "Код из почты",
                           codeForm(req, "/auth/code/complete", email, false, kTooManyAttempts));
     if (!checkCode(app, email, "signin", param(req, "code"))) {
-      app.authThrottle.failed(req.remote_addr, email);
+      app.authThrottle.failed(req.remote_addr, email, kCode);
       return sendHtmlPage(res, 400, "Код из почты",
                           codeForm(req, "/auth/code/complete", email, false, "Неверный или устаревший код"));
     }
-    app.authThrottle.succeeded(email);
-    // A code proves the address: an unknown address gets a new account without a password.
+    app.authThrottle.succeeded(email, kCode);
+    // A code proves the address: an unknown address gets a new account without a password, and an
+    // account registered with this address but never proven now belongs to the address owner alone.
     auto userId = userByEmail(app, email);
     if (!userId) userId = createUser(app, email, "", true);
     if (!userId) userId = userByEmail(app, email);
-    {
-      auto lock = app.db.lock();
-      app.db.exec("UPDATE users SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?",
-                  nowSeconds(), *userId);
-    }
+    claimByAddress(app, *userId);
     finishSignIn(app, req, res, *userId);
   });
   server.Post("/auth/reset/start", [&app](const Request& req, Response& res) {
@@ -178,25 +188,30 @@ void addWebPages(App& app, httplib::Server& server) {
   server.Post("/auth/reset/complete", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
     const std::string password = param(req, "password");
+    if (email.size() > kMaxEmailBytes)
+      return sendHtmlPage(res, 400, "Сброс пароля", signInForms(req, "Проверьте email"));
     if (!validPassword(password))
       return sendHtmlPage(res, 400, "Новый пароль",
                           codeForm(req, "/auth/reset/complete", email, true, "Минимум 8 символов"));
-    if (throttled(app, req, res, email))
+    if (throttled(app, req, res, email, kCode))
       return sendHtmlPage(res, 429, "Новый пароль",
                           codeForm(req, "/auth/reset/complete", email, true, kTooManyAttempts));
+    // Hashed before the code is used up, so that a busy service leaves the code for the next try.
+    const auto hash = boundedHash(app, password);
+    if (!hash)
+      return sendHtmlPage(res, 503, "Новый пароль",
+                          codeForm(req, "/auth/reset/complete", email, true, kBusy));
     const auto userId = userByEmail(app, email);
     if (!userId || !checkCode(app, email, "reset", param(req, "code"))) {
-      app.authThrottle.failed(req.remote_addr, email);
+      app.authThrottle.failed(req.remote_addr, email, kCode);
       return sendHtmlPage(res, 400, "Новый пароль",
                           codeForm(req, "/auth/reset/complete", email, true, "Неверный или устаревший код"));
     }
-    app.authThrottle.succeeded(email);
+    app.authThrottle.succeeded(email, kCode);
+    claimByAddress(app, *userId);  // drops what a registrant who never proved the address linked to it
     {
       auto lock = app.db.lock();
-      app.db.exec(
-          "UPDATE users SET password_hash = ?, email_verified_at = COALESCE(email_verified_at, ?) WHERE id = "
-          "?",
-          hashPassword(password), nowSeconds(), *userId);
+      app.db.exec("UPDATE users SET password_hash = ? WHERE id = ?", *hash, *userId);
       app.db.exec("DELETE FROM sessions WHERE user_id = ?", *userId);  // a reset ends every other session
     }
     logLine("[auth] password reset for user " + std::to_string(*userId));

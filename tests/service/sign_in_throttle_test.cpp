@@ -138,5 +138,67 @@ TEST(ServiceSignInThrottle, OnlyFailuresCountAndTheyLeaveTheWindow) {
   EXPECT_EQ(s.post("/v1/auth/login", right).status, 200);
 }
 
+TEST(ServiceSignInThrottle, SigningInWithTheKnownPasswordBuysNoMoreGuessesAtTheCode) {
+  // Whoever registered an address knows its password; the verification code goes to the address.
+  Service s({"--auth-failures-per-account", "3", "--auth-failures-per-address", "100"});
+  const std::string token = s.token("victim@example.com");
+  const Json password = {{"email", "victim@example.com"}, {"password", "password123"}};
+  const auto guess = [&](bool right) {
+    EXPECT_EQ(s.post("/v1/auth/verify-email/start", Json::object(), token).status, 204);
+    const std::string code = lastCode(s, "victim%40example.com");
+    return s.post("/v1/auth/verify-email/complete", {{"code", right ? code : wrongTo(code)}}, token);
+  };
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(guess(false).code(), "invalid_code") << round;
+    EXPECT_EQ(s.post("/v1/auth/login", password).status, 200) << round;
+  }
+  EXPECT_EQ(guess(true).code(), "rate_limited");
+  EXPECT_EQ(s.post("/v1/auth/login", password).status, 200) << "wrong codes do not lock the password out";
+}
+
+TEST(ServiceSignInThrottle, AnAddressTooLongForAnyAccountIsRefusedBeforeItIsCounted) {
+  // Each failure keeps the e-mail tried until the window ends; an over-long one must never get there.
+  const std::string local(300, 'a');
+  const std::string encoded = local + "%40example.com";
+  const struct {
+    const char* name;
+    std::function<Response(const Service&)> attempt;
+  } ways[] = {
+      {"app login",
+       [&](const Service& s) {
+         return s.post("/v1/auth/login", {{"email", local + "@example.com"}, {"password", "guess-guess"}});
+       }},
+      {"web password",
+       [&](const Service& s) {
+         return form(s, "/auth/password", "state=st&password=guess-guess&email=" + encoded);
+       }},
+      {"web one-time code",
+       [&](const Service& s) {
+         return form(s, "/auth/code/complete", "state=st&code=123456&email=" + encoded);
+       }},
+      {"web password reset",
+       [&](const Service& s) {
+         return form(s, "/auth/reset/complete",
+                     "state=st&code=123456&password=new-password-1&email=" + encoded);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Service s({"--auth-failures-per-address", "1"});
+    s.registerUser("user@example.com", "right-password");
+    for (int i = 0; i < 3; ++i) {
+      Response r = way.attempt(s);
+      EXPECT_EQ(r.status, 400) << r.body;
+      if (r.headers["content-type"].rfind("application/json", 0) == 0)
+        EXPECT_EQ(r.code(), "invalid_input");
+      else
+        EXPECT_NE(r.body.find("Проверьте email"), std::string::npos);
+    }
+    EXPECT_EQ(
+        s.post("/v1/auth/login", {{"email", "user@example.com"}, {"password", "right-password"}}).status, 200)
+        << "none of them counted against the client address";
+  }
+}
+
 }  // namespace
 }  // namespace vocadra::servicetest
