@@ -209,20 +209,4 @@ void sendEventStream(App& app, httplib::Response& res, std::function<void(const 
   });
 }
 
-void sendBytes(App& app, httplib::Response& res, std::string bytes, const std::string& contentType) {
-  const std::int64_t drop = app.faults.dropAfterBytes.load();
-  auto data = std::make_shared<std::string>(std::move(bytes));
-  res.status = 200;
-  res.set_content_provider(data->size(), contentType,
-                           [data, drop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::size_t n = std::min<std::size_t>(length, 64 * 1024);
-                             if (drop > 0) {
-                               if (static_cast<std::int64_t>(offset) >= drop) return false;
-                               n = std::min<std::size_t>(
-                                   n, static_cast<std::size_t>(drop - static_cast<std::int64_t>(offset)));
-                             }
-                             return sink.write(data->data() + offset, n);
-                           });
-}
-
 }  // namespace vocadra::service

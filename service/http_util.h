@@ -64,7 +64,4 @@ std::optional<AuthUser> requireUser(App& app, const httplib::Request& req, httpl
 using EmitEvent = std::function<bool(const std::string& event, const Json& data)>;
 void sendEventStream(App& app, httplib::Response& res, std::function<void(const EmitEvent&)> produce);
 
-// Sends bytes with a known length, honouring --drop-after.
-void sendBytes(App& app, httplib::Response& res, std::string bytes, const std::string& contentType);
-
 }  // namespace vocadra::service
