@@ -86,9 +86,33 @@ bool nestedDeeperThan(std::string_view text, int maxDepth) {
   return false;
 }
 
+std::size_t valueCountBound(std::string_view text) {
+  std::size_t count = 1;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{' || c == ',') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
   if (nestedDeeperThan(req.body, kMaxJsonDepth)) {
     sendError(res, 400, "invalid_input", "The request body nests too deeply");
+    return std::nullopt;
+  }
+  if (valueCountBound(req.body) > kMaxJsonValues) {
+    sendError(res, 400, "invalid_input",
+              "The request body holds too many values (at most " + std::to_string(kMaxJsonValues) + ")");
     return std::nullopt;
   }
   Json body = Json::parse(req.body, nullptr, false);
