@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <stdexcept>
 
 namespace vocadra::service {
@@ -23,6 +25,10 @@ std::int16_t clamp16(double v) {
 }
 
 }  // namespace
+
+bool standardRate(std::uint32_t rate) {
+  return std::find(std::begin(kSampleRates), std::end(kSampleRates), rate) != std::end(kSampleRates);
+}
 
 std::size_t MemorySource::read(std::uint64_t offset, char* out, std::size_t n) {
   if (offset >= bytes_.size()) return 0;
@@ -110,9 +116,11 @@ std::optional<WavLayout> readWavLayout(ByteSource& source, std::string& error) {
         error = "unsupported WAV sample format";
         return std::nullopt;
       }
-      if (layout.sampleRate < kMinSampleRate || layout.sampleRate > kMaxSampleRate) {
-        error = "unsupported sample rate " + std::to_string(layout.sampleRate) + " Hz (" +
-                std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz are read)";
+      if (!standardRate(layout.sampleRate)) {
+        std::string rates;
+        for (std::uint32_t rate : kSampleRates) rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+        error =
+            "unsupported sample rate " + std::to_string(layout.sampleRate) + " Hz (read: " + rates + " Hz)";
         return std::nullopt;
       }
       const std::uint64_t frameBytes = static_cast<std::uint64_t>(layout.bits / 8) * layout.channels;
@@ -171,54 +179,63 @@ std::vector<std::int16_t> readChannel(ByteSource& source, const WavLayout& layou
   return out;
 }
 
-std::optional<PcmAudio> readWav(std::string_view bytes, std::string& error) {
-  MemorySource source(bytes);
-  const auto layout = readWavLayout(source, error);
-  if (!layout) return std::nullopt;
-  PcmAudio audio;
-  audio.sampleRate = layout->sampleRate;
-  audio.channels = layout->channels;
-  audio.interleaved.reserve(static_cast<std::size_t>(layout->frames() * layout->channels));
-  const std::size_t width = layout->bits / 8;
-  forEachFrame(source, *layout, [&](const unsigned char* frame) {
-    for (std::uint16_t c = 0; c < layout->channels; ++c)
-      audio.interleaved.push_back(decodeSample(*layout, frame + c * width));
-  });
-  return audio;
-}
-
-std::vector<std::int16_t> channelOf(const PcmAudio& audio, std::uint16_t channel) {
+std::vector<std::int16_t> readMono(ByteSource& source, const WavLayout& layout) {
   std::vector<std::int16_t> out;
-  if (channel >= audio.channels) return out;
-  out.reserve(audio.frames());
-  for (std::size_t i = channel; i < audio.interleaved.size(); i += audio.channels)
-    out.push_back(audio.interleaved[i]);
+  out.reserve(static_cast<std::size_t>(layout.frames()));
+  const std::size_t width = layout.bits / 8;
+  forEachFrame(source, layout, [&](const unsigned char* frame) {
+    long sum = 0;
+    for (std::uint16_t c = 0; c < layout.channels; ++c) sum += decodeSample(layout, frame + c * width);
+    out.push_back(static_cast<std::int16_t>(sum / layout.channels));
+  });
   return out;
 }
 
 std::vector<std::int16_t> resampleTo16k(std::span<const std::int16_t> samples, std::uint32_t rate) {
-  if (rate < kMinSampleRate || rate > kMaxSampleRate)
+  if (!standardRate(rate))
     throw std::invalid_argument("cannot resample from " + std::to_string(rate) + " Hz");
   if (rate == kEngineRate) return {samples.begin(), samples.end()};
-  const double step = static_cast<double>(rate) / kEngineRate;              // input samples per output sample
+  // Output sample o lies at input position o * down / up. Its distance past the input sample before it
+  // is one of `up` fractions, so the filter has `up` phases, each a row of `width` taps computed here once.
+  const std::uint32_t common = std::gcd(rate, kEngineRate);
+  const std::uint64_t up = kEngineRate / common;
+  const std::uint64_t down = rate / common;
   const double cutoff = 0.47 * std::min<double>(rate, kEngineRate) / rate;  // cycles per input sample
   const int half = static_cast<int>(std::ceil(8.0 / (2.0 * cutoff)));
-  const std::size_t outCount = static_cast<std::size_t>(static_cast<double>(samples.size()) / step);
-  std::vector<std::int16_t> out(outCount);
-  const long last = static_cast<long>(samples.size()) - 1;
-  for (std::size_t o = 0; o < outCount; ++o) {
-    const double t = static_cast<double>(o) * step;
-    const long centre = static_cast<long>(std::floor(t));
-    double acc = 0, norm = 0;
-    for (long k = centre - half + 1; k <= centre + half; ++k) {
-      if (k < 0 || k > last) continue;
-      const double x = t - static_cast<double>(k);
+  const std::size_t width = 2 * static_cast<std::size_t>(half);  // input samples centre-half+1 … centre+half
+  std::vector<double> taps(up * width);
+  std::vector<double> rowSums(up);
+  for (std::size_t phase = 0; phase < up; ++phase) {
+    for (std::size_t j = 0; j < width; ++j) {
+      const double x =
+          static_cast<double>(phase) / static_cast<double>(up) + half - 1 - static_cast<double>(j);
       const double arg = 2.0 * cutoff * x;
       const double sinc = std::abs(arg) < 1e-9 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
-      const double w = 0.5 + 0.5 * std::cos(M_PI * x / half);  // Hann window over ±half
-      const double h = sinc * w;
-      acc += h * samples[static_cast<std::size_t>(k)];
-      norm += h;
+      const double window = 0.5 + 0.5 * std::cos(M_PI * x / half);  // Hann window over ±half
+      taps[phase * width + j] = sinc * window;
+      rowSums[phase] += sinc * window;
+    }
+  }
+  const std::size_t outCount = static_cast<std::size_t>(samples.size() * up / down);
+  std::vector<std::int16_t> out(outCount);
+  const auto count = static_cast<std::int64_t>(samples.size());
+  for (std::size_t o = 0; o < outCount; ++o) {
+    const std::uint64_t position = o * down;
+    const std::size_t phase = static_cast<std::size_t>(position % up);
+    const std::int64_t first = static_cast<std::int64_t>(position / up) - half + 1;
+    const double* row = &taps[phase * width];
+    double acc = 0, norm = 0;
+    if (first >= 0 && first + static_cast<std::int64_t>(width) <= count) {
+      const std::int16_t* in = samples.data() + first;
+      for (std::size_t j = 0; j < width; ++j) acc += row[j] * in[j];
+      norm = rowSums[phase];
+    } else {  // near either end only the taps over real samples count
+      for (std::size_t j = 0; j < width; ++j) {
+        const std::int64_t k = first + static_cast<std::int64_t>(j);
+        if (k < 0 || k >= count) continue;
+        acc += row[j] * samples[static_cast<std::size_t>(k)];
+        norm += row[j];
+      }
     }
     out[o] = clamp16(norm > 1e-9 ? acc / norm : 0.0);
   }

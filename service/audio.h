@@ -13,19 +13,13 @@
 namespace vocadra::service {
 
 inline constexpr std::uint32_t kEngineRate = 16000;
-// The sample rates a WAV may declare. Anything outside is refused before a sample is decoded: a rate of
-// a few hertz would make the resampler produce thousands of output samples per input sample.
-inline constexpr std::uint32_t kMinSampleRate = 8000;
-inline constexpr std::uint32_t kMaxSampleRate = 192000;
-
-struct PcmAudio {
-  std::uint32_t sampleRate = 0;
-  std::uint16_t channels = 0;
-  std::vector<std::int16_t> interleaved;
-
-  std::size_t frames() const { return channels ? interleaved.size() / channels : 0; }
-  double seconds() const { return sampleRate ? static_cast<double>(frames()) / sampleRate : 0.0; }
-};
+// The sample rates a WAV may declare: the standard rates sound cards run at (ALSA's list) from 8 to
+// 192 kHz, which is what a client recording at its microphone's own rate sends. Each reduces to 16 kHz by
+// a small fraction (at most 640/441, for 11025 Hz), so the resampler's filter table stays small; any
+// other rate is refused before a sample is decoded.
+inline constexpr std::uint32_t kSampleRates[] = {8000,  11025, 12000, 16000, 22050,  24000,  32000, 44100,
+                                                 48000, 64000, 88200, 96000, 128000, 176400, 192000};
+bool standardRate(std::uint32_t rate);
 
 // Where a WAV's bytes are read from: memory, or the chunk files of a meeting upload read in place.
 class ByteSource {
@@ -76,22 +70,20 @@ struct WavLayout {
 };
 
 // The layout of a RIFF/WAVE file of 8-, 16-, 24- or 32-bit integer PCM or 32-bit float, any number of
-// channels, at kMinSampleRate to kMaxSampleRate; other chunks skipped. A data chunk whose size runs past
+// channels, at one of kSampleRates; other chunks skipped. A data chunk whose size runs past
 // the end (a header never patched) is read to the end. Nothing (and `error` filled) for anything else.
 std::optional<WavLayout> readWavLayout(ByteSource& source, std::string& error);
 
 // One channel as 16-bit samples, decoded block by block: no more than that channel is ever in memory.
 std::vector<std::int16_t> readChannel(ByteSource& source, const WavLayout& layout, std::uint16_t channel);
 
-// The whole file decoded (readWavLayout's rules).
-std::optional<PcmAudio> readWav(std::string_view bytes, std::string& error);
-
-// One channel of the interleaved samples.
-std::vector<std::int16_t> channelOf(const PcmAudio& audio, std::uint16_t channel);
+// All channels mixed to one, decoded block by block: the mono samples are all that is ever in memory.
+std::vector<std::int16_t> readMono(ByteSource& source, const WavLayout& layout);
 
 // To 16 kHz with a windowed-sinc low-pass (cut-off just under the lower of the two Nyquist rates), so
-// down-sampled speech does not alias; 16 kHz input is copied. Throws std::invalid_argument for a rate
-// outside kMinSampleRate to kMaxSampleRate, so the output is never more than twice the input.
+// down-sampled speech does not alias; 16 kHz input is copied. The filter is tabulated once per call for
+// each of the fraction's phases, so each output sample costs its taps' multiply-adds and nothing more.
+// Throws std::invalid_argument for a rate outside kSampleRates.
 std::vector<std::int16_t> resampleTo16k(std::span<const std::int16_t> samples, std::uint32_t rate);
 
 // Root-mean-square level over the whole signal (0 … 32767).

@@ -15,6 +15,9 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr std::int64_t kMaxDictationSeconds = 30 * 60;
+// The samples a dictation may hold: what the largest body carries as 16-bit mono, the app's own format.
+// 8-bit samples would otherwise pack twice as many into the same bytes, each one mixed and resampled.
+constexpr std::uint64_t kMaxDictationFrames = kDictationBodyBytes / 2;
 // While the engine works on a long recording the stream would carry nothing for minutes, and a client
 // that gives up on a silent stream (the app does after 30 s) would take it for a dead service. A "ping"
 // event, which clients drop unread, goes out this often meanwhile.
@@ -42,17 +45,6 @@ bool takeQuota(App& app, std::int64_t userId) {
   return true;
 }
 
-std::vector<std::int16_t> monoMix(const PcmAudio& audio) {
-  if (audio.channels == 1) return audio.interleaved;
-  std::vector<std::int16_t> out(audio.frames());
-  for (std::size_t f = 0; f < out.size(); ++f) {
-    long sum = 0;
-    for (std::uint16_t c = 0; c < audio.channels; ++c) sum += audio.interleaved[f * audio.channels + c];
-    out[f] = static_cast<std::int16_t>(sum / audio.channels);
-  }
-  return out;
-}
-
 void dictate(App& app, const Request& req, Response& res) {
   // The whole request has been read by now: with the time stamp this says when the upload arrived.
   logLine("[dictate] request received");
@@ -63,22 +55,25 @@ void dictate(App& app, const Request& req, Response& res) {
        left = app.faults.failDictations.load())
     if (app.faults.failDictations.compare_exchange_weak(left, left - 1))
       return sendError(res, 503, "unavailable", "Dictation refused by fault injection (503)");
-  if (!req.has_file("file"))
+  const auto part = req.files.find("file");
+  if (part == req.files.end())
     return sendError(res, 400, "invalid_input", "Send the recording as the multipart part \"file\"");
-  const std::string wav = req.get_file_value("file").content;
   std::string why;
-  MemorySource source(wav);
+  MemorySource source(part->second.content);  // read in place, never copied again
   const auto layout = readWavLayout(source, why);
   if (!layout)
     return sendError(res, 400, "invalid_audio", "The recording is not a readable WAV file: " + why);
-  // The body cap bounds the bytes; this bounds the samples they can turn into (8-bit audio at a low rate
+  // The body cap bounds the bytes; these bound the samples they can turn into (8-bit audio at a low rate
   // would otherwise become far more 16 kHz samples than bytes).
   if (layout->seconds() > kMaxDictationSeconds)
     return sendError(
         res, 413, "too_large",
         "A dictation may last at most " + std::to_string(kMaxDictationSeconds / 60) + " minutes");
-  auto audio = readWav(wav, why);
-  if (!audio) return sendError(res, 400, "invalid_audio", "The recording is not a readable WAV file: " + why);
+  if (layout->frames() > kMaxDictationFrames)
+    return sendError(
+        res, 413, "too_large",
+        "A dictation may hold at most " + std::to_string(kMaxDictationFrames) + " samples per channel",
+        Json{{"maxFrames", kMaxDictationFrames}});
   if (!takeQuota(app, user->userId))
     return sendError(res, 429, "quota_exceeded", "The daily dictation quota is used up",
                      Json{{"dailyQuota", app.options.dailyQuota}});
@@ -87,8 +82,9 @@ void dictate(App& app, const Request& req, Response& res) {
   const std::string language = prefs.value("transcribeLanguage", "auto");
   const bool cleanup = prefs.value("cleanupEnabled", true);
   const bool devMode = prefs.value("devModeEnabled", false);
-  auto pcm = std::make_shared<std::vector<std::int16_t>>(resampleTo16k(monoMix(*audio), audio->sampleRate));
-  const double seconds = audio->seconds();
+  auto pcm = std::make_shared<std::vector<std::int16_t>>(
+      resampleTo16k(readMono(source, *layout), layout->sampleRate));
+  const double seconds = layout->seconds();
   const std::int64_t userId = user->userId;
 
   sendEventStream(app, res, [&app, pcm, language, cleanup, devMode, seconds, userId](const EmitEvent& emit) {

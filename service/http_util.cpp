@@ -86,9 +86,33 @@ bool nestedDeeperThan(std::string_view text, int maxDepth) {
   return false;
 }
 
+std::size_t valueCountBound(std::string_view text) {
+  std::size_t count = 1;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{' || c == ',') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
   if (nestedDeeperThan(req.body, kMaxJsonDepth)) {
     sendError(res, 400, "invalid_input", "The request body nests too deeply");
+    return std::nullopt;
+  }
+  if (valueCountBound(req.body) > kMaxJsonValues) {
+    sendError(res, 400, "invalid_input",
+              "The request body holds too many values (at most " + std::to_string(kMaxJsonValues) + ")");
     return std::nullopt;
   }
   Json body = Json::parse(req.body, nullptr, false);
@@ -207,22 +231,6 @@ void sendEventStream(App& app, httplib::Response& res, std::function<void(const 
     sink.done();
     return true;
   });
-}
-
-void sendBytes(App& app, httplib::Response& res, std::string bytes, const std::string& contentType) {
-  const std::int64_t drop = app.faults.dropAfterBytes.load();
-  auto data = std::make_shared<std::string>(std::move(bytes));
-  res.status = 200;
-  res.set_content_provider(data->size(), contentType,
-                           [data, drop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::size_t n = std::min<std::size_t>(length, 64 * 1024);
-                             if (drop > 0) {
-                               if (static_cast<std::int64_t>(offset) >= drop) return false;
-                               n = std::min<std::size_t>(
-                                   n, static_cast<std::size_t>(drop - static_cast<std::int64_t>(offset)));
-                             }
-                             return sink.write(data->data() + offset, n);
-                           });
 }
 
 }  // namespace vocadra::service

@@ -28,15 +28,23 @@ void sendNoContent(httplib::Response& res);
 // kDefaultBodyBytes for every other (JSON and form) request.
 inline constexpr std::size_t kDefaultBodyBytes = 64 * 1024;
 inline constexpr std::size_t kDictationBodyBytes = 64 * 1024 * 1024;
-inline constexpr std::size_t kChatBodyBytes = 4 * 1024 * 1024;  // carries a whole meeting's transcript
+// Carries a whole meeting's transcript: one of 4 hours, the longest accepted by default, is under 1 MB as
+// the app writes it, even in Russian spoken fast.
+inline constexpr std::size_t kChatBodyBytes = 2 * 1024 * 1024;
 inline constexpr std::size_t kTaskBodyBytes = 1024 * 1024;      // up to 100 tasks
 inline constexpr std::size_t kTestBodyBytes = 4 * 1024 * 1024;  // queued transcripts (test mode)
 std::size_t bodyLimitFor(const std::string& method, const std::string& path);
 
-// JSON request bodies nest at most this deep; deeper ones are refused before they are parsed.
+// JSON request bodies nest at most this deep and hold at most this many values; others are refused before
+// they are parsed. A parsed value takes some 80 bytes however short its text ("{}," is three), and the
+// largest real body, a chat with a long conversation, holds a few thousand.
 inline constexpr int kMaxJsonDepth = 32;
+inline constexpr std::size_t kMaxJsonValues = 20000;
 // Whether the text's arrays and objects nest deeper than `maxDepth` (brackets inside strings do not count).
 bool nestedDeeperThan(std::string_view text, int maxDepth);
+// At least as many as the values of a JSON text: its arrays and objects and the commas outside strings,
+// plus one.
+std::size_t valueCountBound(std::string_view text);
 
 // The request body as a JSON object; otherwise answers 400 invalid_input and gives nothing.
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res);
@@ -63,8 +71,5 @@ std::optional<AuthUser> requireUser(App& app, const httplib::Request& req, httpl
 // stop. The --sse-piece and --drop-after faults apply here.
 using EmitEvent = std::function<bool(const std::string& event, const Json& data)>;
 void sendEventStream(App& app, httplib::Response& res, std::function<void(const EmitEvent&)> produce);
-
-// Sends bytes with a known length, honouring --drop-after.
-void sendBytes(App& app, httplib::Response& res, std::string bytes, const std::string& contentType);
 
 }  // namespace vocadra::service

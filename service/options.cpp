@@ -30,6 +30,7 @@ const char* usageText() {
   return "usage: vocadra-service --data DIR [--listen HOST:PORT] [--engine pocketsphinx|scripted]\n"
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
          "         [--daily-quota N] [--chat-per-minute N] [--releases DIR] [--updates DIR]\n"
+         "         [--download-timeout SECONDS]\n"
          "         [--no-local-links] [--link-ttl SECONDS]\n"
          "         [--public-origin URL]\n"
          "         [--auth-failures-per-address N] [--auth-failures-per-account N]\n"
@@ -134,6 +135,9 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       o.releasesDir = std::string(value);
     } else if (arg == "--updates") {
       o.updatesDir = std::string(value);
+    } else if (arg == "--download-timeout") {
+      if (!integer(o.downloadTimeoutSeconds, 1) || !maxIs(o.downloadTimeoutSeconds, 24 * 3600))
+        return std::nullopt;
     } else if (arg == "--delay-ms") {
       if (!integer(o.delayMs, 0)) return std::nullopt;
     } else if (arg == "--fail-chunks") {

@@ -50,6 +50,9 @@ struct Options {
   std::int64_t workers = 32;
   std::filesystem::path releasesDir;
   std::filesystem::path updatesDir;
+  // The longest one update download may take; the connection is closed there, the body cut short. The
+  // app's updater gives a download 30 minutes.
+  std::int64_t downloadTimeoutSeconds = 15 * 60;
   std::int64_t delayMs = 0;
   std::int64_t failChunks = 0;
   int failChunksStatus = 500;

@@ -1,12 +1,18 @@
 // Release notes (--releases DIR) and the desktop updater's feed (--updates DIR). Both folders are read at
 // request time, so new files show up without a restart.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "crypto.h"
 #include "http_util.h"
+#include "log.h"
 #include "routes.h"
 
 namespace vocadra::service {
@@ -82,18 +88,61 @@ void latestUpdate(App& app, const Request& req, Response& res) {
                 {"signature", base64Standard(*signature)}});
 }
 
+// An update artifact being sent: read from its open file one piece at a time as the client takes it, so
+// a download holds one piece of memory however large the file and however slowly it is read.
+constexpr std::size_t kDownloadPieceBytes = 64 * 1024;
+
+struct Download {
+  int fd = -1;
+  std::string name;
+  std::chrono::steady_clock::time_point deadline;
+  std::int64_t dropAfter = 0;  // the --drop-after fault; 0 = never
+  std::vector<char> piece = std::vector<char>(kDownloadPieceBytes);
+
+  ~Download() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Gives the next piece from `offset`; false ends the connection with the body cut short. The deadline is
+// checked before every piece: a client that reads slowly keeps a worker at most that long.
+bool nextPiece(Download& d, std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+  if (std::chrono::steady_clock::now() >= d.deadline) {
+    logLine("[updates] download of " + d.name + " stopped at the deadline after " + std::to_string(offset) +
+            " bytes");
+    return false;
+  }
+  std::size_t n = std::min(length, d.piece.size());
+  if (d.dropAfter > 0) {
+    if (static_cast<std::int64_t>(offset) >= d.dropAfter) return false;
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(d.dropAfter - static_cast<std::int64_t>(offset)));
+  }
+  const ssize_t got = ::pread(d.fd, d.piece.data(), n, static_cast<off_t>(offset));
+  if (got <= 0) return false;  // the file was cut short while it was being sent
+  return sink.write(d.piece.data(), static_cast<std::size_t>(got));
+}
+
 void updateFile(App& app, const Request& req, Response& res) {
   const std::string platform = req.matches[1];
   const std::string name = req.matches[2];
   if (!knownPlatform(platform) || !plainName(name) || app.options.updatesDir.empty())
     return sendError(res, 404, "not_found", "No such file");
-  const fs::path file = app.options.updatesDir / platform / name;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+  auto download = std::make_shared<Download>();
+  download->name = platform + "/" + name;
+  // A symbolic link is not followed, and opening a FIFO does not wait for a writer; what was opened is
+  // what is checked and sent, even if the name is replaced meanwhile.
+  download->fd = ::open((app.options.updatesDir / platform / name).c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st {};
+  if (download->fd < 0 || ::fstat(download->fd, &st) != 0 || !S_ISREG(st.st_mode))
     return sendError(res, 404, "not_found", "No such file");
-  auto bytes = readFile(file);
-  if (!bytes) return sendError(res, 404, "not_found", "No such file");
-  sendBytes(app, res, std::move(*bytes), "application/octet-stream");
+  download->deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(app.options.downloadTimeoutSeconds);
+  download->dropAfter = app.faults.dropAfterBytes.load();
+  res.set_content_provider(static_cast<std::size_t>(st.st_size), "application/octet-stream",
+                           [download](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return nextPiece(*download, offset, length, sink);
+                           });
 }
 
 }  // namespace

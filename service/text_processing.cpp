@@ -79,6 +79,14 @@ bool isSpace(char32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
 }
 
+// At most `bytes` of the text, cut at a character boundary and then marked with "…".
+std::string cutText(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "…";
+}
+
 std::string trim(const std::string& s) {
   const auto a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos) return "";
@@ -132,11 +140,11 @@ bool containsAny(const std::string& lowered, std::initializer_list<const char*> 
 }
 
 // Sentences of a text: cut after . ! ? … followed by white space or the end.
-std::vector<std::string> sentencesOf(const std::string& text) {
+std::vector<std::string> sentencesOf(const std::string& text, std::size_t limit = SIZE_MAX) {
   std::vector<std::string> out;
   const std::u32string t = decode(text);
   std::u32string current;
-  for (std::size_t i = 0; i < t.size(); ++i) {
+  for (std::size_t i = 0; i < t.size() && out.size() < limit; ++i) {
     current.push_back(t[i]);
     const bool stop = t[i] == '.' || t[i] == '!' || t[i] == '?' || t[i] == 0x2026;
     if (stop && (i + 1 == t.size() || isSpace(t[i + 1]))) {
@@ -144,7 +152,7 @@ std::vector<std::string> sentencesOf(const std::string& text) {
       current.clear();
     }
   }
-  if (auto s = trim(encode(current)); !s.empty()) out.push_back(s);
+  if (auto s = trim(encode(current)); !s.empty() && out.size() < limit) out.push_back(s);
   return out;
 }
 
@@ -379,11 +387,12 @@ MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string&
 
 std::string chatAnswer(const std::string& transcript, const std::string& summary,
                        const std::string& question) {
-  const std::string q = lowerText(question);
+  const std::string asking = cutText(question, kChatQuestionBytes);
+  const std::string q = lowerText(asking);
   // Transcript paragraphs look like "[m:ss] Label: text"; keep the text with its label.
   std::vector<Sentence> sentences;
   std::istringstream in(transcript);
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; sentences.size() < kChatSentences && std::getline(in, line);) {
     line = trim(line);
     if (line.empty()) continue;
     if (line.front() == '[') {
@@ -396,42 +405,52 @@ std::string chatAnswer(const std::string& transcript, const std::string& summary
       label = line.substr(0, colon);
       line = line.substr(colon + 2);
     }
-    for (const std::string& s : sentencesOf(line)) sentences.push_back({s, label, sentences.size(), 0});
+    for (const std::string& s : sentencesOf(line, kChatSentences - sentences.size()))
+      sentences.push_back({s, label, sentences.size(), 0});
   }
   auto bullet = [](const Sentence& s) {
-    return "- " + (s.speakerLabel.empty() ? "" : s.speakerLabel + ": ") + withFullStop(capitalise(s.text)) +
-           "\n";
+    return "- " + (s.speakerLabel.empty() ? "" : s.speakerLabel + ": ") +
+           withFullStop(capitalise(cutText(s.text, kChatQuoteBytes))) + "\n";
+  };
+  // A list of the sentences that `fits`, at most kChatBullets of them and then how many more there are.
+  auto list = [&](auto fits) {
+    std::string out;
+    std::size_t found = 0;
+    for (const Sentence& s : sentences) {
+      if (!fits(s)) continue;
+      if (++found <= kChatBullets) out += bullet(s);
+    }
+    if (found > kChatBullets)
+      out += "…и ещё " + std::to_string(found - kChatBullets) + " — уточните вопрос.\n";
+    return out;
   };
 
   if (containsAny(q, {"задач", "task", "todo", "to-do", "сделать", "поручен"})) {
-    std::string out;
-    for (const Sentence& s : sentences)
-      if (taskStrength(lowerText(s.text)) > 0) out += bullet(s);
+    const std::string out = list([](const Sentence& s) { return taskStrength(lowerText(s.text)) > 0; });
     return out.empty() ? "В записи не нашлось явных задач." : "Задачи из записи:\n" + out;
   }
   if (containsAny(q, {"итог", "кратк", "summary", "summar", "резюм", "о чём", "о чем"})) {
-    if (!trim(summary).empty()) return "Краткие итоги: " + trim(summary);
+    if (!trim(summary).empty()) return "Краткие итоги: " + cutText(trim(summary), kChatSummaryBytes);
     std::vector<LabeledText> lines;
     for (const Sentence& s : sentences) lines.push_back({"", s.speakerLabel, 0, s.text});
     const MeetingNotes notes = makeNotes(lines, "CALL", 0);
-    return notes.summary.empty() ? "В записи нет текста для итогов." : "Краткие итоги: " + notes.summary;
+    return notes.summary.empty() ? "В записи нет текста для итогов."
+                                 : "Краткие итоги: " + cutText(notes.summary, kChatSummaryBytes);
   }
   if (containsAny(q, {"договор", "срок", "deadline", "agree", "дедлайн"})) {
-    std::string out;
-    for (const Sentence& s : sentences) {
-      const std::string l = lowerText(s.text);
-      if (containsAny(l,
-                      {"договорил", "согласн",  "agree",  "deadline", "срок",        "до ",      "by ",
-                       "завтра",    "tomorrow", "недел",  "week",     "понедельник", "вторник",  "сред",
-                       "четверг",   "пятниц",   "monday", "tuesday",  "wednesday",   "thursday", "friday"}))
-        out += bullet(s);
-    }
+    const std::string out = list([](const Sentence& s) {
+      return containsAny(
+          lowerText(s.text),
+          {"договорил", "согласн",  "agree",  "deadline", "срок",        "до ",      "by ",
+           "завтра",    "tomorrow", "недел",  "week",     "понедельник", "вторник",  "сред",
+           "четверг",   "пятниц",   "monday", "tuesday",  "wednesday",   "thursday", "friday"});
+    });
     return out.empty() ? "В записи не нашлось договорённостей или сроков."
                        : "Договорённости и сроки:\n" + out;
   }
   // Anything else: the sentences sharing most content words with the question.
   std::set<std::string> asked;
-  for (const std::string& w : wordsOf(question))
+  for (const std::string& w : wordsOf(asking))
     if (contentWord(w)) asked.insert(w);
   std::vector<std::pair<int, const Sentence*>> hits;
   for (const Sentence& s : sentences) {

@@ -37,6 +37,14 @@ struct MeetingNotes {
 MeetingNotes makeNotes(const std::vector<LabeledText>& lines, const std::string& source,
                        std::int64_t createdAt);
 
+// What the meeting chat reads and answers, bounded by what the app sends: a 4-hour meeting's transcript
+// has about 5,000 sentences, a summary a few of them, a typed question a line or two.
+inline constexpr std::size_t kChatQuestionBytes = 4096;  // of the question; the rest is not read
+inline constexpr std::size_t kChatSentences = 20000;     // of the transcript; the rest is not read
+inline constexpr std::size_t kChatBullets = 20;          // in a list answer, then how many more there are
+inline constexpr std::size_t kChatQuoteBytes = 1000;     // of each sentence quoted, then "…"
+inline constexpr std::size_t kChatSummaryBytes = 4000;   // of the summary quoted, then "…"
+
 // The meeting chat's answer to the last question, from the transcript text and summary the client sent.
 std::string chatAnswer(const std::string& transcript, const std::string& summary,
                        const std::string& question);

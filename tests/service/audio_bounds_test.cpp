@@ -72,25 +72,25 @@ Json processMeeting(const Service& s, const std::string& token, const std::strin
   return waitFinal(s, token, id);
 }
 
-TEST(ServiceAudioBounds, DictationReadsOnlyRatesFrom8To192Kilohertz) {
+// The rates sound cards run at are read; any other, even one between them, is refused with the list.
+TEST(ServiceAudioBounds, DictationReadsTheStandardRatesOnly) {
   Service s;
   const std::string token = s.token();
-  const struct {
-    std::uint32_t rate;
-    long status;
-  } cases[] = {{1, 400},      {7999, 400},   {8000, 200},       {44100, 200},
-               {192000, 200}, {192001, 400}, {4000000000u, 400}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
-    const Response r = dictate(s, token, wavOf(c.rate, 1, 16, 4000));
-    EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.status == 400) {
-      EXPECT_EQ(r.code(), "invalid_audio");
-    } else {
-      const auto events = parseEvents(r.body);
-      ASSERT_FALSE(events.empty());
-      EXPECT_EQ(events.back().name, "done");
-    }
+  for (std::uint32_t rate : {8000u, 11025u, 12000u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u, 64000u,
+                             88200u, 96000u, 128000u, 176400u, 192000u}) {
+    SCOPED_TRACE(rate);
+    const Response r = dictate(s, token, wavOf(rate, 1, 16, 4000));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto events = parseEvents(r.body);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "done");
+  }
+  for (std::uint32_t rate : {1u, 7999u, 8001u, 44101u, 47999u, 100000u, 191999u, 192001u, 4000000000u}) {
+    SCOPED_TRACE(rate);
+    const Response r = dictate(s, token, wavOf(rate, 1, 16, 4000));
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.code(), "invalid_audio");
+    EXPECT_NE(r.body.find("8000, 11025, 12000"), std::string::npos) << r.body;
   }
 }
 
@@ -109,21 +109,39 @@ TEST(ServiceAudioBounds, AFileOfEmptyChunksIsNotWalkedToItsEnd) {
   EXPECT_EQ(dictate(s, token, listed).status, 200);
 }
 
-TEST(ServiceAudioBounds, ADictationOverHalfAnHourIsTooLarge) {
+TEST(ServiceAudioBounds, ADictationOverHalfAnHourOrOverItsSamplesIsTooLarge) {
   Service s;
   const std::string token = s.token();
-  // 8-bit mono at 8 kHz: 31 minutes in 15 MB, which as 16 kHz samples would be four times as much.
-  const Response r = dictate(s, token, wavOf(8000, 1, 8, 31 * 60 * 8000));
-  EXPECT_EQ(r.status, 413) << r.body;
-  EXPECT_EQ(r.code(), "too_large");
+  constexpr std::uint32_t kMostFrames = 32 * 1024 * 1024;  // 64 MiB of 16-bit mono, the body's limit
+  const struct {
+    const char* name;
+    std::uint32_t rate;
+    std::uint32_t frames;
+    long status;
+  } cases[] = {
+      // 8-bit mono: 31 minutes in 15 MB, which as 16 kHz samples would be four times as much.
+      {"31 minutes at 8 kHz", 8000, 31 * 60 * 8000, 413},
+      // 8-bit mono packs twice the samples the app's 16-bit mono does into the same bytes.
+      {"one sample over the most, at 192 kHz", 192000, kMostFrames + 1, 413},
+      {"the most samples, at 192 kHz", 192000, kMostFrames, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response r = dictate(s, token, wavOf(c.rate, 1, 8, c.frames));
+    EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
+    if (c.status == 413) EXPECT_EQ(r.code(), "too_large");
+  }
 }
 
-TEST(ServiceAudioBounds, AMeetingAtARateOutsideTheBoundsFailsAsInvalidAudio) {
+TEST(ServiceAudioBounds, AMeetingAtAnotherRateFailsAsInvalidAudio) {
   Service s;
   const std::string token = s.token();
-  const Json status = processMeeting(s, token, wavOf(1, 2, 16, 20000));
-  EXPECT_EQ(status["status"], "FAILED");
-  EXPECT_EQ(status["error"], "invalid_audio");
+  for (std::uint32_t rate : {1u, 44101u}) {
+    SCOPED_TRACE(rate);
+    const Json status = processMeeting(s, token, wavOf(rate, 2, 16, 20000));
+    EXPECT_EQ(status["status"], "FAILED");
+    EXPECT_EQ(status["error"], "invalid_audio");
+  }
 }
 
 TEST(ServiceAudioBounds, AMeetingLongerThanTheLongestAcceptedFailsAsTooLong) {

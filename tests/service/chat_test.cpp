@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "service_fixture.h"
 
 namespace vocadra::servicetest {
@@ -95,6 +97,106 @@ TEST(ServiceChat, AnswersFromTheSummaryWhenThereIsNoTranscript) {
   EXPECT_EQ(events.back().name, "done");
   EXPECT_EQ(chunksOf(events), events.back().data["text"]);
   EXPECT_NE(chunksOf(events).find("выпустить версию в пятницу"), std::string::npos) << chunksOf(events);
+}
+
+// Whatever the transcript holds, the answer stays short: a list is cut to its first sentences with a
+// count of the rest, long quotes and summaries are cut, and only the first sentences of the transcript
+// and the first bytes of the question are read.
+TEST(ServiceChat, AnswersAndWhatTheyReadAreBounded) {
+  Service s({"--chat-per-minute", "0"});
+  const std::string token = s.token();
+  std::string manyTasks;
+  for (int i = 1; i <= 3000; ++i) manyTasks += "[0:00] Вы: We need to ship part " + std::to_string(i) + ".\n";
+  std::string yeses;
+  for (int i = 0; i < 20000; ++i) yeses += "Да. ";
+  std::string longSummary;
+  while (longSummary.size() < 20000) longSummary += "Итог встречи ясен. ";
+  struct Case {
+    std::string name;
+    std::string transcript;
+    std::string summary;
+    std::string question;
+    std::function<void(const std::string& answer, const std::string& stream)> check;
+  };
+  const std::vector<Case> cases = {
+      {"3000 tasks", manyTasks, "", "Какие задачи?",
+       [](const std::string& answer, const std::string& stream) {
+         EXPECT_NE(answer.find("- Вы: We need to ship part 20.\n…и ещё 2980 — уточните вопрос.\n"),
+                   std::string::npos)
+             << answer;
+         EXPECT_EQ(answer.find("part 21."), std::string::npos);
+         EXPECT_LT(stream.size(), 16'000u);
+       }},
+      {"a task sentence of 30000 bytes", "[0:00] Вы: We need to " + std::string(30000, 'x'), "",
+       "Какие задачи?",
+       [](const std::string& answer, const std::string&) {
+         EXPECT_LT(answer.size(), 1200u);
+         EXPECT_NE(answer.find("xxx…"), std::string::npos) << answer.substr(0, 100);
+       }},
+      {"a summary of 20000 bytes", "", longSummary, "Краткие итоги",
+       [](const std::string& answer, const std::string&) {
+         EXPECT_LT(answer.size(), 4100u);
+         EXPECT_TRUE(answer.ends_with("…"));
+         EXPECT_EQ(answer.find("\xEF\xBF\xBD"), std::string::npos) << "cut inside a letter";
+       }},
+      {"a deadline after the first 20000 sentences",
+       "[0:00] Вы: " + yeses + "\n[9:00] Собеседник: We agreed on Friday.", "", "Какие сроки?",
+       [](const std::string& answer, const std::string&) {
+         EXPECT_EQ(answer, "В записи не нашлось договорённостей или сроков.");
+       }},
+      {"a question asking after its first 4 KiB", manyTasks, "", std::string(5000, 'x') + " задачи",
+       [](const std::string& answer, const std::string&) {
+         EXPECT_EQ(answer, "В записи нет ответа на этот вопрос.");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json body{{"meetingId", "mt_chat"},
+                    {"transcript", c.transcript},
+                    {"summary", c.summary},
+                    {"messages", {{{"role", "user"}, {"content", c.question}}}}};
+    const Response r = ask(s, token, body);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    const auto events = parseEvents(r.body);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().name, "done") << r.body.substr(0, 300);
+    c.check(events.back().data["text"].get<std::string>(), r.body);
+  }
+}
+
+// A body the app would not send is refused before it is parsed: over the chat's bytes, or holding more
+// values than the longest conversation (a parsed value costs some 80 bytes however short its text).
+TEST(ServiceChat, BodiesOverTheChatsBoundsAreRefused) {
+  Service s({"--chat-per-minute", "0"});
+  const std::string token = s.token();
+  const auto conversation = [](int messages) {
+    Json body = question();
+    body["messages"] = Json::array();
+    for (int i = 1; i < messages; ++i) body["messages"].push_back({{"role", "user"}, {"content", "Что?"}});
+    body["messages"].push_back({{"role", "user"}, {"content", "Какие задачи?"}});
+    return body;
+  };
+  Json longTranscript = question();
+  longTranscript["transcript"] = std::string(2'200'000, 'a') + ". We must ship the fix.";
+  Json flat = question();
+  flat["padding"] = std::vector<int>(30000, 0);
+  const struct {
+    const char* name;
+    Json body;
+    long status;
+    const char* code;
+  } cases[] = {
+      {"a conversation of 6000 messages", conversation(6000), 200, ""},
+      {"a conversation of 7000 messages", conversation(7000), 400, "invalid_input"},
+      {"30000 numbers beside the question", flat, 400, "invalid_input"},
+      {"a transcript of 2.2 MB", longTranscript, 413, "too_large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response r = ask(s, token, c.body);
+    EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
+    if (*c.code) EXPECT_EQ(r.code(), c.code);
+  }
 }
 
 TEST(ServiceChat, TheRateLimitRefusesTheQuestionsOverItPerUser) {

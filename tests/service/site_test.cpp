@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include "raw_client.h"
 #include "service_fixture.h"
 
 namespace vocadra::servicetest {
@@ -57,6 +60,8 @@ TEST(ServiceUpdates, TheFeedServesTheManifestSignatureAndArtifact) {
                                                          15));
   writeFile(dir / "linux" / "vocadra-1.2.0.minisig", signature);
   writeFile(dir / "secret.txt", "outside");
+  fs::create_symlink(dir / "secret.txt", dir / "linux" / "link");
+  ASSERT_EQ(mkfifo((dir / "linux" / "fifo").c_str(), 0600), 0);
   Service s({"--updates", dir.string()});
 
   const Response latest = s.get("/v1/updates/linux/latest");
@@ -81,8 +86,65 @@ TEST(ServiceUpdates, TheFeedServesTheManifestSignatureAndArtifact) {
   EXPECT_TRUE(none.body.empty());
   EXPECT_EQ(s.get("/v1/updates/macos/latest").code(), "not_found");
   for (const char* bad : {"/v1/updates/linux/files/..%2Fsecret.txt", "/v1/updates/linux/files/..",
-                          "/v1/updates/linux/files/missing", "/v1/updates/linux/files/a%20b"})
+                          "/v1/updates/linux/files/missing", "/v1/updates/linux/files/a%20b",
+                          "/v1/updates/linux/files/link", "/v1/updates/linux/files/fifo"})
     EXPECT_EQ(s.get(bad).status, 404) << bad;
+  fs::remove_all(dir);
+}
+
+// The resident memory of a process, from /proc.
+std::uint64_t residentBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Downloads read the artifact from disk a piece at a time, so stalled clients hold no copy of it, and end
+// at the download deadline however slowly their clients read.
+TEST(ServiceUpdates, DownloadsHoldOnePieceEachAndEndAtTheirDeadline) {
+  char pattern[] = "/tmp/vocadra-updates-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  std::string artifact(32 * 1024 * 1024, '\0');
+  std::uint32_t x = 1;
+  for (char& c : artifact) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
+  writeFile(dir / "linux" / "vocadra-9.0.0", artifact);
+  Service s({"--updates", dir.string(), "--download-timeout", "1"});
+  const std::uint64_t idle = residentBytes(s.pid());
+
+  // Four clients ask and then read nothing for longer than the deadline.
+  std::vector<std::unique_ptr<RawClient>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::make_unique<RawClient>(s.port()));
+    readers.back()->send("GET /v1/updates/linux/files/vocadra-9.0.0 HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_LT(residentBytes(s.pid()), idle + artifact.size())
+      << "four stalled downloads of " << artifact.size() << " bytes took " << residentBytes(s.pid()) - idle
+      << " bytes of memory";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+  // When they read at last, each gets what the socket buffers held and one more piece, all of it the
+  // artifact's first bytes, and then the end of the connection.
+  for (auto& reader : readers) {
+    const std::string answer = reader->readAll(std::chrono::seconds(20));
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(artifact.size())), std::string::npos);
+    const auto bodyAt = answer.find("\r\n\r\n");
+    ASSERT_NE(bodyAt, std::string::npos);
+    const std::string body = answer.substr(bodyAt + 4);
+    EXPECT_LT(body.size(), artifact.size());
+    EXPECT_TRUE(body == artifact.substr(0, body.size()));
+  }
+  EXPECT_NE(s.log().find("[updates] download of linux/vocadra-9.0.0 stopped at the deadline"),
+            std::string::npos)
+      << s.log();
+
+  // A range is read from its offset: a download that was cut can go on from where it ended.
+  const Response range =
+      s.request("GET", "/v1/updates/linux/files/vocadra-9.0.0", {}, {"Range: bytes=20000000-20099999"});
+  EXPECT_EQ(range.status, 206);
+  EXPECT_TRUE(range.body == artifact.substr(20'000'000, 100'000));
   fs::remove_all(dir);
 }
 
