@@ -256,6 +256,8 @@ MeetingRecorder::MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& 
     : log_(log), host_(host), journal_(std::move(journal)) {
   if (!journal_.nowMs) journal_.nowMs = unixMsNow;
   if (!journal_.openFile) journal_.openFile = createJournalFile;
+  if (!journal_.inspect) journal_.inspect = inspectJournal;
+  if (!journal_.rebuild) journal_.rebuild = journalWav;
 }
 
 MeetingRecorder::~MeetingRecorder() {
@@ -296,8 +298,12 @@ void MeetingRecorder::addCommands(core::Dispatcher& d) {
   });
   d.addSync("meeting_stop", [this](const core::Args&) { return stop(); });
   d.addSync("journal_set_meeting", [this](const core::Args& a) { return setJournalMeeting(a); });
-  d.addSync("journal_pending", [this](const core::Args&) { return pendingJournal(); });
-  d.addSync("journal_recover", [this](const core::Args& a) { return recoverJournal(a); });
+  // Off the caller's thread: they read whole journals.
+  d.addAsync("journal_pending",
+             [this](const core::Args&) -> core::AsyncJob { return [this] { return pendingJournal(); }; });
+  d.addAsync("journal_recover", [this](const core::Args& a) -> core::AsyncJob {
+    return [this, id = a.text("id")] { return recoverJournal(id); };
+  });
   d.addSync("journal_discard", [this](const core::Args& a) { return discardJournal(a); });
 }
 
@@ -330,6 +336,7 @@ core::CommandResult MeetingRecorder::start(const core::Args& args) {
     lastWav_.reset();
   }
   paused_.store(false);
+  ++starts_;
   const bool call = source == "CALL";
   log_.write("[meeting] start source=" + source);
 
@@ -757,13 +764,14 @@ core::CommandResult MeetingRecorder::setJournalMeeting(const core::Args& args) {
   return core::CommandResult::success();
 }
 
-// The oldest journal a recording left behind. Files that can hold nothing to recover go on the way.
+// The oldest journal a recording left behind. Files that can hold nothing to recover go on the way. On a
+// pool thread, so a recording may start at any moment: each listed file is compared with the one being
+// written only then (a recording that starts later writes a file of its own, never a listed one).
 core::CommandResult MeetingRecorder::pendingJournal() {
   if (!journal_.folder) return core::CommandResult::success();
-  const std::optional<std::string> current = journalInProgress();
   for (const JournalEntry& entry : listJournals(*journal_.folder)) {
-    if (entry.id == current) continue;
-    auto inspected = inspectJournal(entry.path);
+    if (journalInProgress() == entry.id) continue;
+    auto inspected = journal_.inspect(entry.path);
     std::string useless;
     if (const auto* error = std::get_if<JournalError>(&inspected)) {
       if (error->problem != JournalProblem::damaged)
@@ -791,19 +799,23 @@ core::CommandResult MeetingRecorder::pendingJournal() {
   return core::CommandResult::success();
 }
 
-core::CommandResult MeetingRecorder::recoverJournal(const core::Args& args) {
-  const std::string id = args.text("id");
+// On a pool thread, reading without the slot held so meeting_start never waits for the file; a recording
+// that starts meanwhile wins, since its stop will fill LastMeetingWav with what the page uploads next.
+core::CommandResult MeetingRecorder::recoverJournal(const std::string& id) {
   if (!isJournalId(id)) return core::CommandResult::failure("invalid_journal_id");
-  // Held to the end so no recording can start (and empty LastMeetingWav) half-way.
-  std::lock_guard slot(slotMutex_);
-  if (slot_) return core::CommandResult::failure("recording_in_progress");
+  std::uint64_t startsBefore = 0;
+  {
+    std::lock_guard slot(slotMutex_);
+    if (slot_) return core::CommandResult::failure("recording_in_progress");
+    startsBefore = starts_;
+  }
   if (!journal_.folder) return core::CommandResult::failure("journal_not_found");
   const fs::path path = *journal_.folder / (id + kJournalExtension);
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec)))
     return core::CommandResult::failure("journal_not_found");
 
-  auto built = journalWav(path);
+  auto built = journal_.rebuild(path);
   if (const auto* error = std::get_if<JournalError>(&built)) {
     switch (error->problem) {
       case JournalProblem::damaged:
@@ -823,12 +835,14 @@ core::CommandResult MeetingRecorder::recoverJournal(const core::Args& args) {
   result.fileSize = journal.wav.size();
   result.channelLayout = journal.contents.channels == 2 ? "stereo" : "mono";
   result.journalId = id;
-  log_.write("[meeting] recovered journal " + id + ": " + std::to_string(result.fileSize) + " bytes, " +
-             formatFixed(result.durationSec, 1) + "s" + (journal.contents.damaged ? ", ends damaged" : ""));
   {
+    std::lock_guard slot(slotMutex_);
+    if (starts_ != startsBefore) return core::CommandResult::failure("recording_in_progress");
     std::lock_guard lock(lastWavMutex_);
     lastWav_ = std::move(journal.wav);
   }
+  log_.write("[meeting] recovered journal " + id + ": " + std::to_string(result.fileSize) + " bytes, " +
+             formatFixed(result.durationSec, 1) + "s" + (journal.contents.damaged ? ", ends damaged" : ""));
   return core::CommandResult::success(result.toJson());
 }
 

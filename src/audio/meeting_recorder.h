@@ -108,24 +108,31 @@ struct JournalOptions {
   std::chrono::milliseconds syncEvery{2000};
   std::function<std::int64_t()> nowMs{};  // unix milliseconds; the system clock when empty
   JournalFileOpener openFile{};           // createJournalFile when empty
+  // How a left-behind journal is read: inspectJournal and journalWav when empty.
+  std::function<JournalResult<JournalContents>(const std::filesystem::path&)> inspect{};
+  std::function<JournalResult<JournalWav>(const std::filesystem::path&)> rebuild{};
 };
 
 // Records one meeting at a time: the default microphone, and for calls also what the computer plays,
-// each on a capture path of its own. Commands run on the UI thread; the microphone's data callback runs on
-// the audio system's thread and the loopback on a thread of this recorder.
+// each on a capture path of its own. Commands run on the UI thread (but the two that read journals, below);
+// the microphone's data callback runs on the audio system's thread and the loopback on a thread of this
+// recorder.
 //
 // The recording is also journaled to disk: a thread of the recording copies what each track gained every
 // `writeEvery` and appends it, so a killed process leaves a file the next session can rebuild the meeting
 // from. The journal is a second copy that never holds the recording back: when it cannot be created or
 // written, one log line says why and the recording carries on in memory alone.
 //
-// Threads: commands on the caller's (UI) thread; capture paths as above; the journal thread, which alone
-// touches the journal writer while it runs (stop and the destructor join it before they touch it).
-// Locks: the slot (held through the whole of meeting_start and the journal commands that must not meet a
-// recording, and by meeting_stop only while taking the recording out); LastMeetingWav (alone, or inside the
-// slot); each track's lock (held by a capture path for one append, by the journal thread for one copy of
-// what is new, by stop after the joins); the recording's journal lock (the journal thread's wake-up and the
-// meeting id waiting to be written). The paused flag is an atomic read per buffer.
+// Threads: commands on the caller's (UI) thread, except journal_pending and journal_recover, which read
+// whole journals (an hour's call is 230 MB, read twice to rebuild it) and so run on the dispatcher's pool;
+// capture paths as above; the journal thread, which alone touches the journal writer while it runs (stop
+// and the destructor join it before they touch it).
+// Locks: the slot (held through the whole of meeting_start, by the journal commands only for their checks
+// against the recording in progress, never through a read, and by meeting_stop only while taking the
+// recording out); LastMeetingWav (alone, or inside the slot); each track's lock (held by a capture path for
+// one append, by the journal thread for one copy of what is new, by stop after the joins); the recording's
+// journal lock (the journal thread's wake-up and the meeting id waiting to be written). The paused flag is
+// an atomic read per buffer.
 class MeetingRecorder {
  public:
   MeetingRecorder(core::DiagnosticLog& log, platform::AudioHost& host, JournalOptions journal = {});
@@ -168,7 +175,7 @@ class MeetingRecorder {
 
   core::CommandResult setJournalMeeting(const core::Args& args);
   core::CommandResult pendingJournal();
-  core::CommandResult recoverJournal(const core::Args& args);
+  core::CommandResult recoverJournal(const std::string& id);
   core::CommandResult discardJournal(const core::Args& args);
 
   core::DiagnosticLog& log_;
@@ -178,6 +185,7 @@ class MeetingRecorder {
 
   mutable std::mutex slotMutex_;
   std::unique_ptr<Recording> slot_;
+  std::uint64_t starts_ = 0;  // guarded by slotMutex_: recordings started, so a recovery sees one come and go
 
   mutable std::mutex lastWavMutex_;
   std::optional<WavBytes> lastWav_;

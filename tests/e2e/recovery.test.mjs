@@ -14,6 +14,7 @@ import {
   shots,
   signInApp,
   sleep,
+  speak,
   startDesktop,
   startService,
   toneAmplitudes,
@@ -49,46 +50,62 @@ function toneSeconds(wav, channel, hz, otherHz) {
   return own.filter((a, i) => a > 0.05 && a > 4 * other[i]).length / 10;
 }
 
+let desktop, service, app, main, home;
+
+const click = (label) => main.locator(`button::-p-text(${label})`).click();
+// As laid out on screen, lower-cased: captions are upper-cased by the style sheet.
+const bodyText = () => main.evaluate(() => document.body.innerText.toLowerCase());
+const dataDir = () => join(home, '.local/share/ru.vocadra.app');
+const journals = () =>
+  existsSync(join(dataDir(), 'journal'))
+    ? readdirSync(join(dataDir(), 'journal')).filter((f) => f.endsWith('.vjr'))
+    : [];
+const readyCards = () =>
+  main.evaluate(
+    () =>
+      [...document.querySelectorAll('.meeting-card')].filter((c) => c.innerText.includes('Готово')).length,
+  );
+
+async function launch() {
+  app = await launchApp(desktop, home, {
+    extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
+  });
+}
+
+async function queueCall(...transcripts) {
+  await service.api('DELETE', '/v1/test/transcripts');
+  const queued = await service.api('POST', '/v1/test/transcripts', { transcripts });
+  assert.ok(queued.status < 300, queued.text);
+}
+
+async function openCalls() {
+  await click('Созвоны');
+  await waitFor('the calls section', async () => (await bodyText()).includes('записи созвонов'));
+}
+
+// Starts a call from the section; resolves when it records.
+async function startCall() {
+  await click('Записать');
+  await waitFor('the call recording', async () => (await bodyText()).includes('остановить · 0:0'));
+}
+
+async function keepWhatFailed(t) {
+  if (t.passed || !app) return;
+  const name = t.name.slice(0, 30).replace(/\W+/g, '-');
+  writeFileSync(
+    join(artifactsDir, `failed-recovery-${name}.log`),
+    `${readLog(home)}\n--- service\n${service.log}`,
+  );
+  await main?.screenshot({ path: join(artifactsDir, `failed-recovery-${name}.png`) }).catch(() => {});
+}
+
+async function stopEverything() {
+  await app?.stop().catch(() => {});
+  await service?.stop();
+  await desktop?.stop();
+}
+
 describe('recordings that outlive their program', () => {
-  let desktop, service, app, main, home;
-
-  const click = (label) => main.locator(`button::-p-text(${label})`).click();
-  // As laid out on screen, lower-cased: captions are upper-cased by the style sheet.
-  const bodyText = () => main.evaluate(() => document.body.innerText.toLowerCase());
-  const dataDir = () => join(home, '.local/share/ru.vocadra.app');
-  const journals = () =>
-    existsSync(join(dataDir(), 'journal'))
-      ? readdirSync(join(dataDir(), 'journal')).filter((f) => f.endsWith('.vjr'))
-      : [];
-  const readyCards = () =>
-    main.evaluate(
-      () =>
-        [...document.querySelectorAll('.meeting-card')].filter((c) => c.innerText.includes('Готово')).length,
-    );
-
-  async function launch() {
-    app = await launchApp(desktop, home, {
-      extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
-    });
-  }
-
-  async function queueCall(...transcripts) {
-    await service.api('DELETE', '/v1/test/transcripts');
-    const queued = await service.api('POST', '/v1/test/transcripts', { transcripts });
-    assert.ok(queued.status < 300, queued.text);
-  }
-
-  async function openCalls() {
-    await click('Созвоны');
-    await waitFor('the calls section', async () => (await bodyText()).includes('записи созвонов'));
-  }
-
-  // Starts a call from the section; resolves when it records.
-  async function startCall() {
-    await click('Записать');
-    await waitFor('the call recording', async () => (await bodyText()).includes('остановить · 0:0'));
-  }
-
   before(async () => {
     mkdirSync(artifactsDir, { recursive: true });
     desktop = await startDesktop();
@@ -102,21 +119,8 @@ describe('recordings that outlive their program', () => {
     await openCalls();
   });
 
-  afterEach(async (t) => {
-    if (t.passed || !app) return;
-    const name = t.name.slice(0, 30).replace(/\W+/g, '-');
-    writeFileSync(
-      join(artifactsDir, `failed-recovery-${name}.log`),
-      `${readLog(home)}\n--- service\n${service.log}`,
-    );
-    await main?.screenshot({ path: join(artifactsDir, `failed-recovery-${name}.png`) }).catch(() => {});
-  });
-
-  after(async () => {
-    await app?.stop().catch(() => {});
-    await service?.stop();
-    await desktop?.stop();
-  });
+  afterEach(keepWhatFailed);
+  after(stopEverything);
 
   test('a call killed outright comes back at the next start and is sent as a processed meeting', async (t) => {
     await queueCall('Recovered from the journal.', 'Both sides are here.');
@@ -229,5 +233,95 @@ describe('recordings that outlive their program', () => {
     const [left] = journals();
     const [mic, far] = journalSeconds(join(dataDir(), 'journal', left));
     assert.ok(mic >= 1.5 && far >= 1.5, `${mic} s and ${far} s journaled`);
+  });
+});
+
+// The way a user meets it: the recording notice accepted in its dialog in an earlier run, the call started
+// with "Записать" in "Созвоны", someone speaking for 12 s, the program killed, then started again with the
+// session it kept. The recording waits for the user's choice, however long the start-up takes to settle.
+describe('a call killed mid-recording, started the way a user starts one', () => {
+  // What the service was asked to do with meetings (creating, uploading, finalising) so far.
+  const meetingRequests = () =>
+    service.log.split('\n').filter((l) => /\b(POST|PUT) \/v1\/meeting\b/.test(l) && !l.includes('/status'));
+  const sendingLines = (log) =>
+    log.split('\n').filter((l) => /\[meeting\] (recovered journal|upload|journal \d+ discarded)/.test(l));
+
+  before(async () => {
+    mkdirSync(artifactsDir, { recursive: true });
+    desktop = await startDesktop({ windowManager: true });
+    service = await startService(desktop.scratch, 'service');
+    home = isolatedHome(desktop.scratch, 'user');
+  });
+  afterEach(keepWhatFailed);
+  after(stopEverything);
+
+  test('is offered at the next start and sent only once "Отправить" is pressed', async (t) => {
+    await launch();
+    main = await signInApp(app, service, 'killed@example.com', { hasOnboarded: true });
+    await openCalls();
+    await click('Записать');
+    await click('Понятно, записывать');
+    await waitFor('the first call recording', async () => (await bodyText()).includes('остановить · 0:01'));
+    await click('Остановить');
+    await click('Отмена');
+    await waitFor('the first call given up', async () => journals().length === 0);
+    await app.stop();
+
+    const speech = await speak(
+      join(desktop.scratch, 'speech.wav'),
+      'Good morning everyone. Let us go through the plan for the next release, the budget for the ' +
+        'second quarter, and who takes the open tasks. Anna starts with the design review on Monday.',
+    );
+    await launch();
+    main = await app.page('main');
+    await openCalls();
+    await startCall();
+    assert.ok(!(await bodyText()).includes('понятно, записывать'), 'the notice was accepted before');
+    const started = Date.now();
+    const speaking = play(desktop, speech, 'mic_feed');
+    await sleep(12_000);
+    app.proc.kill('SIGKILL');
+    assert.deepEqual(await app.exited, { code: null, signal: 'SIGKILL' });
+    const recordedFor = (Date.now() - started) / 1000;
+    assert.equal(journals().length, 1, 'the journal is left behind');
+    await speaking;
+
+    await queueCall('Recovered after the kill.', 'Nobody else spoke.');
+    const logBefore = readLog(home).length;
+    const requestsBefore = meetingRequests().length;
+    await launch();
+    main = await app.page('main');
+    const offer = await waitFor(
+      'the offer of the recording',
+      async () => /найдена незавершённая запись \(созвон, (\d+):(\d\d)\)/.exec(await bodyText()),
+      60000,
+    );
+    const offered = Number(offer[1]) * 60 + Number(offer[2]);
+    t.diagnostic(`recorded for ${recordedFor.toFixed(1)} s, ${offered} s offered back`);
+    assert.ok(offered >= 9 && offered <= recordedFor + 1, `${offered} s of ${recordedFor} s`);
+    // Long enough for anything the start-up does by itself: the sign-in steps, the lists and their polls.
+    await sleep(5000);
+    await openCalls();
+    assert.match(await bodyText(), /найдена незавершённая запись \(созвон/, 'the offer waits for the user');
+    assert.deepEqual(sendingLines(readLog(home).slice(logBefore)), [], 'nothing sent before the choice');
+    assert.deepEqual(meetingRequests().slice(requestsBefore), [], 'the service was asked for nothing');
+    assert.equal(journals().length, 1);
+
+    await click('Отправить');
+    await waitFor('the recovered call processed', async () => (await readyCards()) === 1, 90000);
+    assert.ok(!(await bodyText()).includes('найдена незавершённая запись'), 'the offer is gone');
+    const sent = sendingLines(readLog(home).slice(logBefore));
+    assert.match(sent[0] ?? '', /recovered journal \d+/, sent.join('\n'));
+    assert.match(sent.at(-1) ?? '', /journal \d+ discarded/, sent.join('\n'));
+    assert.deepEqual(journals(), []);
+    // The meeting the killed recording had opened waited for audio that came under the new one: it is
+    // gone, and the list the service gives holds the recovered call alone.
+    await click('История');
+    await openCalls();
+    await waitFor('the list read again', async () => (await readyCards()) === 1);
+    const cards = await main.evaluate(() =>
+      [...document.querySelectorAll('.meeting-card')].map((c) => c.innerText),
+    );
+    assert.equal(cards.length, 1, cards.join('\n---\n'));
   });
 });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -97,10 +98,16 @@ class MeetingRecorderTest : public ::testing::Test {
     return mono;
   }
 
+  // Waits for the answer, which the journal's readers give on a pool thread.
   core::CommandResult call(std::string_view name, const char* json = "{}") {
-    core::CommandResult out;
-    d.call(name, Json::parse(json), [&](core::CommandResult r) { out = std::move(r); });
-    return out;
+    std::promise<core::CommandResult> done;
+    auto answer = done.get_future();
+    d.call(name, Json::parse(json), [&](core::CommandResult r) { done.set_value(std::move(r)); });
+    if (answer.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << name << " gave no answer";
+      return core::CommandResult::failure("no answer");
+    }
+    return answer.get();
   }
 
   std::vector<std::string> logLines() const { return testLog.lines(); }
@@ -694,6 +701,103 @@ TEST_F(MeetingJournalTest, LeftBehindJournalsAreOfferedOldestFirstRecoveredAndDi
   EXPECT_TRUE(call("journal_discard", R"({"id":"300"})").ok) << "discarding again is no error";
   EXPECT_EQ(call("journal_recover", R"({"id":"300"})").value, "journal_not_found");
   EXPECT_EQ(journalFolderListing(), std::set<std::string>{"notes.txt"});
+}
+
+// A gate the journal's readers wait at, opened from another thread after a while: a command that held
+// its caller through the read would still end, only too late.
+struct HeldRead {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<bool> over = false;
+  std::thread opener;
+
+  void openSoon() {
+    opener = std::thread([this] {
+      std::this_thread::sleep_for(300ms);
+      over = true;
+      open.set_value();
+    });
+  }
+  ~HeldRead() {
+    if (opener.joinable()) opener.join();
+  }
+};
+
+// An hour's call is a 230 MB journal, read whole to offer it and twice to rebuild it: the window's thread
+// that asks must stay free meanwhile, and a recording it starts then must not wait for the file either.
+TEST_F(MeetingJournalTest, TheCallerIsFreeWhileAJournalIsRead) {
+  const auto mono = pcm(1600, 2);
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"journal_pending", "{}",
+       R"({"id":"200","source":"IN_PERSON","durationSec":0.1,"startedAt":200,"channels":1})"},
+      {"journal_recover", R"({"id":"200"})",
+       R"({"durationSec":0.1,"fileSize":3244,"channelLayout":"mono","sampleRate":16000,"journalId":"200"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove_all(journals);
+    leaveJournal(200, "IN_PERSON", 1, mono);
+    HeldRead held;
+    std::thread::id reader;
+    JournalOptions o = options();
+    o.inspect = [&](const fs::path& path) {
+      reader = std::this_thread::get_id();
+      held.opened.wait();
+      return inspectJournal(path);
+    };
+    o.rebuild = [&](const fs::path& path) {
+      reader = std::this_thread::get_id();
+      held.opened.wait();
+      return journalWav(path);
+    };
+    useJournal(std::move(o));
+
+    held.openSoon();
+    std::promise<core::CommandResult> done;
+    auto answer = done.get_future();
+    d.call(c.command, Json::parse(c.args), [&](core::CommandResult r) { done.set_value(std::move(r)); });
+    EXPECT_FALSE(held.over) << "the call held its caller through the read";
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    const core::CommandResult r = answer.get();
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value.dump(), c.answer);
+    EXPECT_NE(reader, std::this_thread::get_id());
+  }
+  EXPECT_TRUE(*recorder->copyLastWav() == std::get<0>(encodeWav(mono, 1, 16000)));
+}
+
+// The recording started while a journal was rebuilt keeps LastMeetingWav: it is what the page sends next.
+TEST_F(MeetingJournalTest, ARecordingStartedWhileAJournalIsRebuiltWins) {
+  leaveJournal(200, "IN_PERSON", 1, pcm(1600, 2));
+  HeldRead held;
+  std::promise<void> reading;
+  JournalOptions o = options();
+  o.rebuild = [&](const fs::path& path) {
+    reading.set_value();
+    held.opened.wait();
+    return journalWav(path);
+  };
+  useJournal(std::move(o));
+
+  held.openSoon();
+  std::promise<core::CommandResult> done;
+  auto answer = done.get_future();
+  d.call("journal_recover", Json::parse(R"({"id":"200"})"),
+         [&](core::CommandResult r) { done.set_value(std::move(r)); });
+  ASSERT_EQ(reading.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(call("meeting_start", R"({"source":"IN_PERSON"})").ok);
+  EXPECT_FALSE(held.over) << "the start waited for the read";
+  const auto micMono = playMic(10);
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get().value, "recording_in_progress");
+  ASSERT_TRUE(call("meeting_stop").ok);
+  EXPECT_TRUE(*recorder->copyLastWav() == expectedWav(micMono, 48000, nullptr, 0));
+  EXPECT_TRUE(testLog.linesStartingWith("[meeting] recovered journal ").empty());
 }
 
 TEST_F(MeetingJournalTest, IdsThatAreNotPlainDigitsReachNoFile) {

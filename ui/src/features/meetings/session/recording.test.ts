@@ -91,8 +91,17 @@ describe('starting', () => {
       });
       expect(phase()).toEqual({ kind: 'recording', source, meetingId: 'm1' });
       expect(trayState.winner()).toBe('recording');
+      // Named in the journal, so a recording the program left behind can give its meeting up.
+      expect(sent('journal_set_meeting')).toEqual([{ meetingId: 'm1' }]);
     },
   );
+
+  it('records on when the journal cannot take the meeting id', async () => {
+    page.service.shell.handle('journal_set_meeting', () => Promise.reject('not_recording'));
+    await session().start('IN_PERSON');
+    await settle();
+    expect(phase()).toEqual({ kind: 'recording', source: 'IN_PERSON', meetingId: 'm1' });
+  });
 
   it('sends the default profile when none was chosen, and the app name when a caller gives one', async () => {
     await session().start('CALL', { appName: 'Zoom' });
@@ -127,6 +136,7 @@ describe('starting', () => {
     await session().start('CALL');
     expect(phase()).toEqual({ kind: 'error', message, retry: false });
     expect(trayState.winner()).toBe('error');
+    expect(sent('journal_set_meeting')).toEqual([]);
     // A new start is allowed from the error.
     page.service.route('POST /v1/meeting/initiate', () => ({ json: { meetingId: 'm9' } }));
     page.service.shell.handle('meeting_start', () => null);

@@ -3,7 +3,7 @@
 // question that stops a call nobody remembered to stop.
 import { isShell } from '../../../shared/bridge';
 import { useSettingsStore } from '../../settings';
-import { meetingPause, meetingResume, meetingStart, meetingStop } from '../commands';
+import { journalSetMeeting, meetingPause, meetingResume, meetingStart, meetingStop } from '../commands';
 import type { MeetingRecording, MeetingSource, StartOptions } from '../types';
 import {
   CHECK_IN_ANSWER_SECONDS,
@@ -55,6 +55,9 @@ export async function start(source: MeetingSource, options: StartOptions = {}): 
     fail(error);
     return;
   }
+  // Should the program be killed, the journal names the meeting it leaves waiting for audio, so its
+  // recovery (sent as a new meeting, or deleted) can give that one up. Without it only that is lost.
+  if (isShell()) void journalSetMeeting(meetingId).catch(() => undefined);
   flow.accumulatedMs = 0;
   flow.spanStartedAt = Date.now();
   flow.nextCheckInMs = CHECK_IN_EVERY_MS;

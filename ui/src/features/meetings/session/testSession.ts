@@ -111,6 +111,7 @@ export async function setUpPage(): Promise<void> {
       meeting_cancel_upload: () => null,
       meeting_save_audio: () => null,
       journal_discard: () => null,
+      journal_set_meeting: () => null,
     },
   });
   await loadTokens();
