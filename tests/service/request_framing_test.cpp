@@ -83,7 +83,7 @@ TEST(ServiceRequestFraming, AnUnreadBodyOrABrokenRequestEndsTheConnection) {
 TEST(ServiceRequestFraming, AMalformedRequestIsLoggedOnce) {
   Service s;
   RawClient client(s.port());
-  client.send("NONSENSE\r\nGET /a HTTP/1.1\r\nGET /b HTTP/1.1\r\nGET /c HTTP/1.1\r\n\r\n");
+  client.send("NONSENSE\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n");
   EXPECT_EQ(statusesIn(client.readAll(std::chrono::seconds(3))), std::vector<int>{400});
   // A request's line is written once its answer has gone out; the bound check then asks for the next one.
   EXPECT_EQ(s.get("/v1/releases").status, 200);

@@ -197,7 +197,8 @@ TEST(ServiceConnections, TrickledBodiesFromManyAddressesLeaveWorkersForOthers) {
 }
 
 TEST(ServiceConnections, HeldConnectionsOfManyAddressesMakeRoomForANewClient) {
-  Service s;  // the default caps: 64 connections per address, 640 in all
+  // The default caps, 64 connections per address and 640 in all; the held ones outlast their making.
+  Service s({"--head-timeout", "60"});
   const struct {
     const char* name;
     std::string sent;
