@@ -128,12 +128,7 @@ class GuardStream final : public httplib::Stream {
  public:
   GuardStream(Connection& c, RequestBudget& budget, const ConnectionLimits& limits,
               std::function<void()> bodyRead)
-      : c_(c),
-        budget_(budget),
-        limits_(limits),
-        bodyRead_(std::move(bodyRead)),
-        start_(Clock::now()),
-        bodyDeadline_(start_ + limits.bodyTimeout) {
+      : c_(c), budget_(budget), limits_(limits), bodyRead_(std::move(bodyRead)) {
     if (!c_.head.chunked && c_.head.contentLength == 0) noteBodyRead();
   }
 
@@ -148,6 +143,11 @@ class GuardStream final : public httplib::Stream {
     if (inHead) {
       size = std::min(size, c_.headBytes - used_);
     } else {
+      // The body's clock starts when it is first read: time the service spends first is not the client's.
+      if (!bodyStarted_) {
+        bodyStarted_ = true;
+        bodyStart_ = Clock::now();
+      }
       if (!c_.head.chunked) {
         if (body_ >= c_.head.contentLength) return 0;
         size = static_cast<std::size_t>(std::min<std::uint64_t>(size, c_.head.contentLength - body_));
@@ -167,13 +167,13 @@ class GuardStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     while (true) {
-      // The body is due whole by bodyDeadline_, and, once the head's time has passed again, at
+      // The body is due whole within bodyTimeout, and, once the head's time has passed again, at
       // minBodyRate on average: a byte now and then does not keep a worker.
-      const auto behind = start_ + limits_.headTimeout +
+      const auto behind = bodyStart_ + limits_.headTimeout +
                           std::chrono::milliseconds(static_cast<std::int64_t>(
                               body_ * 1000 / std::max<std::size_t>(1, limits_.minBodyRate)));
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::min(bodyDeadline_, behind) - Clock::now());
+          std::min(bodyStart_ + limits_.bodyTimeout, behind) - Clock::now());
       if (left.count() <= 0 || !waitFor(c_.fd, POLLIN, std::min(left, limits_.readTimeout))) {
         budget_.timedOut = true;
         failed_ = true;
@@ -247,8 +247,8 @@ class GuardStream final : public httplib::Stream {
   RequestBudget& budget_;
   const ConnectionLimits& limits_;
   std::function<void()> bodyRead_;  // once, when the body framed by a length has all been read
-  Clock::time_point start_;
-  Clock::time_point bodyDeadline_;
+  bool bodyStarted_ = false;
+  Clock::time_point bodyStart_;
   std::size_t used_ = 0;
   std::uint64_t body_ = 0;
   bool failed_ = false;
