@@ -12,13 +12,18 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "log.h"
+#include "request_head.h"
 
 namespace vocadra::service {
 namespace {
@@ -32,6 +37,7 @@ constexpr int kMaxDraining = 128;
 struct RequestBudget {
   std::size_t bodyLimit = 0;
   bool cutOff = false;
+  bool timedOut = false;
   bool closeAfter = false;
 };
 thread_local RequestBudget* currentBudget = nullptr;
@@ -63,7 +69,8 @@ std::string peerAddress(int fd, int* port = nullptr) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-  return numericHost(addr, len, port);
+  const std::string host = numericHost(addr, len, port);
+  return numericAddress(host).value_or(host);
 }
 
 // A whole answer written by this file itself (httplib never sees these connections).
@@ -84,29 +91,46 @@ bool requestBodyCutOff() {
   return currentBudget && currentBudget->cutOff;
 }
 
+bool requestBodyTimedOut() {
+  return currentBudget && currentBudget->timedOut;
+}
+
 void closeAfterResponse() {
   if (currentBudget) currentBudget->closeAfter = true;
 }
 
 struct Connection {
-  enum class State { Head, Idle, Draining };
+  enum class State { Head, Body, Idle, Draining };
   int fd = -1;
-  std::string address;
+  std::string address;   // the peer's
+  bool trusted = false;  // the peer is a trusted proxy
   bool counted = false;  // counts toward the address's and the total connection caps
+  bool overCap = false;  // accepted at the total cap: waits for a place to be made
   State state = State::Head;
   Clock::time_point deadline;
-  std::string buffer;         // received bytes the parser has not taken yet
-  std::size_t headBytes = 0;  // the whole head is the first headBytes bytes of buffer (0: not yet)
+  Clock::time_point waitingSince;  // accepted or last gone idle, for choosing whom to close at the cap
+  std::string buffer;              // received bytes the parser has not taken yet
+  std::size_t headBytes = 0;       // the whole head is the first headBytes bytes of buffer (0: not yet)
   int served = 0;
+  // Of the request whose head is in the buffer:
+  RequestHead head;
+  std::string client;           // whom it is put down to: the peer, or the hop a trusted proxy forwarded
+  bool streamsBody = false;     // its body is read in a worker, not with the head
+  bool holdsBodyPlace = false;  // it counts toward maxStreamingBodies
 };
 using ConnectionPtr = std::unique_ptr<Connection>;
 
 // httplib reads and writes a request through this: the head and any body bytes that came with it from
-// the connection's buffer, the rest from the socket, within the request's body budget and deadlines.
+// the connection's buffer, the rest from the socket, within the request's body budget and deadlines. The
+// body ends where the head's framing says, whatever httplib would read on: after Content-Length bytes,
+// and at once without a length or coding (such a request has no body; what follows is the next request).
 class GuardStream final : public httplib::Stream {
  public:
-  GuardStream(Connection& c, RequestBudget& budget, const ConnectionLimits& limits)
-      : c_(c), budget_(budget), limits_(limits), bodyDeadline_(Clock::now() + limits.bodyTimeout) {}
+  GuardStream(Connection& c, RequestBudget& budget, const ConnectionLimits& limits,
+              std::function<void()> bodyRead)
+      : c_(c), budget_(budget), limits_(limits), bodyRead_(std::move(bodyRead)) {
+    if (!c_.head.chunked && c_.head.contentLength == 0) noteBodyRead();
+  }
 
   bool is_readable() const override {
     return used_ < c_.buffer.size() || waitFor(c_.fd, POLLIN, limits_.readTimeout);
@@ -119,6 +143,15 @@ class GuardStream final : public httplib::Stream {
     if (inHead) {
       size = std::min(size, c_.headBytes - used_);
     } else {
+      // The body's clock starts when it is first read: time the service spends first is not the client's.
+      if (!bodyStarted_) {
+        bodyStarted_ = true;
+        bodyStart_ = Clock::now();
+      }
+      if (!c_.head.chunked) {
+        if (body_ >= c_.head.contentLength) return 0;
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, c_.head.contentLength - body_));
+      }
       if (body_ >= budget_.bodyLimit) {
         budget_.cutOff = true;
         failed_ = true;
@@ -130,22 +163,29 @@ class GuardStream final : public httplib::Stream {
       const std::size_t n = std::min(size, c_.buffer.size() - used_);
       std::memcpy(ptr, c_.buffer.data() + used_, n);
       used_ += n;
-      if (!inHead) body_ += n;
+      if (!inHead) counted(n);
       return static_cast<ssize_t>(n);
     }
     while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bodyDeadline_ - Clock::now());
+      // The body is due whole within bodyTimeout, and, once the head's time has passed again, at
+      // minBodyRate on average: a byte now and then does not keep a worker.
+      const auto behind = bodyStart_ + limits_.headTimeout +
+                          std::chrono::milliseconds(static_cast<std::int64_t>(
+                              body_ * 1000 / std::max<std::size_t>(1, limits_.minBodyRate)));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::min(bodyStart_ + limits_.bodyTimeout, behind) - Clock::now());
       if (left.count() <= 0 || !waitFor(c_.fd, POLLIN, std::min(left, limits_.readTimeout))) {
+        budget_.timedOut = true;
         failed_ = true;
         return -1;
       }
       const ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (n <= 0) {
-        failed_ = true;
+        failed_ = gone_ = true;
         return n;
       }
-      body_ += static_cast<std::size_t>(n);
+      counted(static_cast<std::size_t>(n));
       return n;
     }
   }
@@ -153,17 +193,25 @@ class GuardStream final : public httplib::Stream {
   ssize_t write(const char* ptr, std::size_t size) override {
     while (true) {
       if (!waitFor(c_.fd, POLLOUT, limits_.writeTimeout)) {
-        failed_ = true;
+        failed_ = gone_ = true;
         return -1;
       }
       const ssize_t n = ::send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n < 0) failed_ = true;
+      if (n < 0) failed_ = gone_ = true;
       return n;
     }
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = peerAddress(c_.fd, &port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    int peerPort = 0;
+    ip = peerAddress(c_.fd, &peerPort);
+    port = peerPort;
+    if (!c_.client.empty() && c_.client != ip) {
+      ip = c_.client;
+      port = 0;  // a forwarded client's port is not known
+    }
+  }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
@@ -173,7 +221,9 @@ class GuardStream final : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
   std::size_t used() const { return used_; }
+  std::uint64_t bodyBytes() const { return body_; }
   bool failed() const { return failed_; }
+  bool gone() const { return gone_; }  // the peer closed or reset the connection
 
  private:
   // Whether the peer is still there: a readable socket that reads as the end has been closed.
@@ -185,19 +235,30 @@ class GuardStream final : public httplib::Stream {
     return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
   }
 
+  void counted(std::size_t n) {
+    body_ += n;
+    if (!c_.head.chunked && body_ >= c_.head.contentLength) noteBodyRead();
+  }
+  void noteBodyRead() {
+    if (bodyRead_) std::exchange(bodyRead_, nullptr)();
+  }
+
   Connection& c_;
   RequestBudget& budget_;
   const ConnectionLimits& limits_;
-  Clock::time_point bodyDeadline_;
+  std::function<void()> bodyRead_;  // once, when the body framed by a length has all been read
+  bool bodyStarted_ = false;
+  Clock::time_point bodyStart_;
   std::size_t used_ = 0;
-  std::size_t body_ = 0;
+  std::uint64_t body_ = 0;
   bool failed_ = false;
+  bool gone_ = false;
 };
 
 // The poll thread, the workers and the counts, from the first accept to the listener's end.
 class GuardedServer::Connections {
  public:
-  Connections(GuardedServer& server, ConnectionLimits limits) : server_(server), limits_(limits) {}
+  Connections(GuardedServer& server, ConnectionLimits limits) : server_(server), limits_(std::move(limits)) {}
   ~Connections() { stop(); }
 
   void start() {
@@ -226,37 +287,32 @@ class GuardedServer::Connections {
     incoming_.clear();
     for (auto& c : ready_) closeNow(std::move(c));
     ready_.clear();
-    for (auto& [address, queue] : waiting_)
-      for (auto& c : queue) closeNow(std::move(c));
-    waiting_.clear();
+    for (auto& c : queued_) closeNow(std::move(c));
+    queued_.clear();
     if (wakeFd_ >= 0) ::close(wakeFd_);
     wakeFd_ = -1;
     running_ = false;
   }
 
   // A socket just accepted (on httplib's listening thread): counted and handed to the poll thread, or
-  // refused when its address or everyone together is at the cap.
+  // refused when its address is at its cap. At the total cap the poll thread looks for a place for it.
   void adopt(int fd) {
     auto c = std::make_unique<Connection>();
     c->fd = fd;
     c->address = peerAddress(fd);
-    c->deadline = Clock::now() + limits_.headTimeout;
+    c->trusted = limits_.trustedProxies.count(c->address) > 0;
+    c->waitingSince = Clock::now();
+    c->deadline = c->waitingSince + limits_.headTimeout;
     std::lock_guard lock(mutex_);
     if (stopping_) return closeNow(std::move(c));
-    if (total_ >= limits_.maxConnections) {
-      noteRefusal("connections over the service's cap");
-      return closeNow(std::move(c));
-    }
-    int& mine = perAddress_[c->address];
-    if (mine >= limits_.maxPerAddress) {
+    if (!c->trusted && connectionsOf(c->address) >= limits_.maxPerAddress) {
       noteRefusal("connections over the per-address cap from " + c->address);
-      refuseLocked(std::move(c), plainAnswer(503, "Service Unavailable", "too_many_connections",
-                                             "Too many connections from this address"));
-      return;
+      return refuseLocked(std::move(c), tooManyConnections(true));
     }
-    ++mine;
-    ++total_;
-    c->counted = true;
+    if (total_ >= limits_.maxConnections)
+      c->overCap = true;
+    else
+      countLocked(*c);
     incoming_.push_back(std::move(c));
     wake();
   }
@@ -275,44 +331,73 @@ class GuardedServer::Connections {
       RequestBudget budget;
       budget.bodyLimit = limits_.defaultBodyBytes;
       currentBudget = &budget;
-      GuardStream stream(*c, budget, limits_);
+      // A request holding a place for its body gives it back as soon as the body is in.
+      std::function<void()> bodyRead;
+      if (c->holdsBodyPlace)
+        bodyRead = [this, &conn = *c] {
+          std::lock_guard lock(mutex_);
+          bodyReadLocked(conn);
+        };
+      GuardStream stream(*c, budget, limits_, std::move(bodyRead));
       const bool last = ++c->served >= limits_.keepAliveRequests;
+      // A body httplib leaves unread could be read as the next request, and the end of a chunked one is
+      // httplib's guess: both end the connection after the answer.
+      const bool unreadBody =
+          !methodReadsBody(c->head.method) && (c->head.contentLength > 0 || c->head.chunked);
+      const bool closing = last || unreadBody || c->head.chunked;
       bool keep = false;
       try {
-        keep = server_.serveRequest(stream, last);
+        keep = server_.serveRequest(stream, closing);
       } catch (const std::exception& e) {
         logLine(std::string("[conn] request failed: ") + e.what());
       }
       currentBudget = nullptr;
-      keep = keep && !last && !budget.closeAfter && !budget.cutOff && !stream.failed();
+      const bool whole = stream.used() >= c->headBytes && stream.bodyBytes() == c->head.contentLength;
+      keep = keep && !closing && whole && !budget.closeAfter && !budget.cutOff && !stream.failed();
       c->buffer.erase(0, stream.used());
       c->headBytes = 0;
 
       std::lock_guard lock(mutex_);
-      finishedLocked(c->address);
-      if (stopping_) {
+      finishedLocked(*c);
+      if (stopping_ || stream.gone()) {
         closeNow(std::move(c));
       } else if (keep) {
         c->state = Connection::State::Idle;
-        c->deadline = Clock::now() + limits_.keepAliveTimeout;
+        c->waitingSince = Clock::now();
+        c->deadline = c->waitingSince + limits_.keepAliveTimeout;
         incoming_.push_back(std::move(c));
         wake();
-      } else if (budget.closeAfter || budget.cutOff) {
-        // Refused before its body was read: let the client take the answer before the socket closes.
+      } else {
+        // Bytes of this request may still come: let the client take the answer before the socket closes.
         releaseLocked(*c);
         drainLocked(std::move(c));
-      } else {
-        closeNow(std::move(c));
       }
     }
   }
 
  private:
+  static std::string tooManyConnections(bool fromThisAddress) {
+    return plainAnswer(
+        503, "Service Unavailable", "too_many_connections",
+        fromThisAddress ? "Too many connections from this address" : "The service has too many connections");
+  }
+
   void wake() {
     if (wakeFd_ >= 0) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
     }
+  }
+
+  int connectionsOf(const std::string& address) const {
+    const auto it = perAddress_.find(address);
+    return it == perAddress_.end() ? 0 : it->second;
+  }
+
+  void countLocked(Connection& c) {
+    ++perAddress_[c.address];
+    ++total_;
+    c.counted = true;
   }
 
   void releaseLocked(Connection& c) {
@@ -350,38 +435,128 @@ class GuardedServer::Connections {
     wake();
   }
 
-  // A request of `address` has left the workers: the next one waiting for that address gets its place.
-  void finishedLocked(const std::string& address) {
-    auto busy = busy_.find(address);
-    if (busy != busy_.end() && --busy->second <= 0) busy_.erase(busy);
-    auto waiting = waiting_.find(address);
-    if (waiting == waiting_.end()) return;
-    ConnectionPtr next = std::move(waiting->second.front());
-    waiting->second.pop_front();
-    if (waiting->second.empty()) waiting_.erase(waiting);
-    ++busy_[address];
-    ready_.push_back(std::move(next));
-    workCv_.notify_one();
+  // At the total cap: a place for the newcomer `c` is made by closing the longest-waiting connection of
+  // the address holding the most that is only waiting (silent, idle, or still sending its request; those
+  // in the workers are left alone), silent and idle ones first, if that address holds at least two more
+  // than the newcomer's. Else the newcomer is refused. False when `c` is gone.
+  bool makeRoomLocked(ConnectionPtr& c, std::vector<ConnectionPtr>& watched) {
+    c->overCap = false;
+    if (total_ < limits_.maxConnections) {
+      countLocked(*c);
+      return true;
+    }
+    ConnectionPtr* victim = nullptr;
+    const auto rank = [this](const Connection& w) {
+      return std::make_tuple(connectionsOf(w.address), w.buffer.empty(),
+                             -w.waitingSince.time_since_epoch().count());
+    };
+    for (auto& w : watched)
+      if (w && w->counted && (!victim || rank(*w) > rank(**victim))) victim = &w;
+    if (!victim || connectionsOf((*victim)->address) < connectionsOf(c->address) + 2) {
+      noteRefusal("connections over the service's cap");
+      refuseLocked(std::move(c), tooManyConnections(false));
+      return false;
+    }
+    noteRefusal("a waiting connection of " + (*victim)->address + " to make room for " + c->address);
+    refuseLocked(std::move(*victim), tooManyConnections(false));
+    countLocked(*c);
+    return true;
   }
 
-  void dispatchLocked(ConnectionPtr c) {
-    int& busy = busy_[c->address];
-    if (busy >= limits_.maxBusyPerAddress) {
-      waiting_[c->address].push_back(std::move(c));
-      return;
+  // Whether a request may go to the workers now, or must wait for its address's or the bodies' places.
+  bool mayStartLocked(const Connection& c) const {
+    const auto busy = busy_.find(c.client);
+    if (busy != busy_.end() && busy->second >= limits_.maxBusyPerAddress) return false;
+    return !c.streamsBody || streaming_ < limits_.maxStreamingBodies;
+  }
+
+  void startLocked(ConnectionPtr c) {
+    ++busy_[c->client];
+    if (c->streamsBody) {
+      c->holdsBodyPlace = true;
+      ++streaming_;
     }
-    ++busy;
     ready_.push_back(std::move(c));
     workCv_.notify_one();
   }
 
-  // Whether the buffer now holds a whole head; `from` is where new bytes start.
-  static bool findHead(Connection& c, std::size_t from) {
-    const std::size_t start = from >= 3 ? from - 3 : 0;
-    const auto end = c.buffer.find("\r\n\r\n", start);
-    if (end == std::string::npos) return false;
-    c.headBytes = end + 4;
-    return true;
+  void dispatchLocked(ConnectionPtr c) {
+    if (mayStartLocked(*c))
+      startLocked(std::move(c));
+    else
+      queued_.push_back(std::move(c));
+  }
+
+  // A place was given back: the waiting requests that may now start do, oldest first.
+  void pumpLocked() {
+    for (auto it = queued_.begin(); it != queued_.end();) {
+      if (!mayStartLocked(**it)) {
+        ++it;
+        continue;
+      }
+      ConnectionPtr next = std::move(*it);
+      it = queued_.erase(it);
+      startLocked(std::move(next));
+    }
+  }
+
+  void bodyReadLocked(Connection& c) {
+    if (!c.holdsBodyPlace) return;
+    c.holdsBodyPlace = false;
+    --streaming_;
+    pumpLocked();
+  }
+
+  // A request of `c` has left the workers.
+  void finishedLocked(Connection& c) {
+    auto busy = busy_.find(c.client);
+    if (busy != busy_.end() && --busy->second <= 0) busy_.erase(busy);
+    if (c.holdsBodyPlace) {
+      c.holdsBodyPlace = false;
+      --streaming_;
+    }
+    pumpLocked();
+  }
+
+  // Who the request is put down to: a trusted proxy's last forwarded hop when it is an address.
+  std::string clientOf(const Connection& c) const {
+    if (!c.trusted || c.head.forwardedFor.empty()) return c.address;
+    return numericAddress(c.head.forwardedFor).value_or(c.address);
+  }
+
+  // Moves a connection on as far as its buffer allows: from a whole head to its body, and from a body
+  // that came whole with the head (or one to be read in a worker) to the workers. `from` is where new
+  // bytes start in the buffer. Refuses what must not go on.
+  void advanceLocked(ConnectionPtr& c, std::size_t from, Clock::time_point now) {
+    if (c->state == Connection::State::Idle && !c->buffer.empty()) {
+      c->state = Connection::State::Head;  // a kept-alive connection may already hold the next head
+      c->deadline = now + limits_.headTimeout;
+    }
+    if (c->state == Connection::State::Head) {
+      const auto end = c->buffer.find("\r\n\r\n", from >= 3 ? from - 3 : 0);
+      if (end == std::string::npos) {
+        if (c->buffer.size() < limits_.maxHeadBytes) return;
+        noteRefusal("a request head over " + std::to_string(limits_.maxHeadBytes) + " bytes from " +
+                    c->address);
+        return refuseLocked(std::move(c), plainAnswer(431, "Request Header Fields Too Large", "too_large",
+                                                      "The request head is too large"));
+      }
+      c->headBytes = end + 4;
+      auto head = parseRequestHead(std::string_view(c->buffer).substr(0, c->headBytes));
+      if (!head) {
+        noteRefusal("a malformed request from " + c->address);
+        return refuseLocked(
+            std::move(c), plainAnswer(400, "Bad Request", "invalid_input", "The request could not be read"));
+      }
+      c->head = std::move(*head);
+      c->client = clientOf(*c);
+      c->streamsBody = c->head.chunked || c->head.contentLength > limits_.smallBodyBytes ||
+                       (c->head.expectContinue && c->head.contentLength > 0);
+      c->state = Connection::State::Body;
+    }
+    if (c->state == Connection::State::Body &&
+        (c->streamsBody || c->buffer.size() >= c->headBytes + c->head.contentLength))
+      dispatchLocked(std::move(c));
   }
 
   void noteRefusal(const std::string& what) {
@@ -401,18 +576,15 @@ class GuardedServer::Connections {
       {
         std::lock_guard lock(mutex_);
         if (stopping_) break;
-        for (auto& c : incoming_) {
-          // A kept-alive connection may already hold the next head (pipelining).
-          if (c->state == Connection::State::Idle && !c->buffer.empty()) {
-            c->state = Connection::State::Head;
-            c->deadline = Clock::now() + limits_.headTimeout;
-          }
-          if (c->state == Connection::State::Head && findHead(*c, 0))
-            dispatchLocked(std::move(c));
-          else
-            watched.push_back(std::move(c));
+        std::vector<ConnectionPtr> arrived;
+        arrived.swap(incoming_);  // making room or refusing adds to incoming_
+        const auto now = Clock::now();
+        for (auto& c : arrived) {
+          if (c->overCap && !makeRoomLocked(c, watched)) continue;
+          advanceLocked(c, 0, now);
+          if (c) watched.push_back(std::move(c));
         }
-        incoming_.clear();
+        std::erase_if(watched, [](const ConnectionPtr& c) { return !c; });
       }
       fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
       auto next = Clock::now() + std::chrono::seconds(1);
@@ -431,7 +603,7 @@ class GuardedServer::Connections {
       std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < watched.size(); ++i) {
         ConnectionPtr& c = watched[i];
-        if (fds[i + 1].revents != 0) readSome(c, now);
+        if (c && fds[i + 1].revents != 0) readSome(c, now);
         if (c && now >= c->deadline) expire(c);
       }
       std::erase_if(watched, [](const ConnectionPtr& c) { return !c; });
@@ -447,26 +619,16 @@ class GuardedServer::Connections {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) return closeNow(std::move(c));
     if (c->state == Connection::State::Draining) return;  // read only to be thrown away
-    if (c->state == Connection::State::Idle) {
-      c->state = Connection::State::Head;
-      c->deadline = now + limits_.headTimeout;
-    }
     const std::size_t from = c->buffer.size();
     c->buffer.append(bytes, static_cast<std::size_t>(n));
-    if (findHead(*c, from)) return dispatchLocked(std::move(c));
-    if (c->buffer.size() >= limits_.maxHeadBytes) {
-      noteRefusal("a request head over " + std::to_string(limits_.maxHeadBytes) + " bytes from " +
-                  c->address);
-      refuseLocked(std::move(c), plainAnswer(431, "Request Header Fields Too Large", "too_large",
-                                             "The request head is too large"));
-    }
+    advanceLocked(c, from, now);
   }
 
   void expire(ConnectionPtr& c) {
-    if (c->state == Connection::State::Head && !c->buffer.empty()) {
-      noteRefusal("a request head not complete in time from " + c->address);
+    if (c->state == Connection::State::Body || (c->state == Connection::State::Head && !c->buffer.empty())) {
+      noteRefusal("a request not complete in time from " + c->address);
       return refuseLocked(std::move(c), plainAnswer(408, "Request Timeout", "request_timeout",
-                                                    "The request head did not arrive in time"));
+                                                    "The request did not arrive in time"));
     }
     closeNow(std::move(c));  // idle, never spoke, or drained long enough
   }
@@ -480,12 +642,13 @@ class GuardedServer::Connections {
   int wakeFd_ = -1;
   std::thread poller_;
   std::vector<std::thread> workers_;
-  std::vector<ConnectionPtr> incoming_;  // for the poll thread: new, kept alive, or draining
-  std::deque<ConnectionPtr> ready_;      // whole head received, for the workers
-  std::map<std::string, std::deque<ConnectionPtr>> waiting_;  // ready, but their address is at its cap
-  std::map<std::string, int> busy_;                           // requests in the workers, by address
-  std::map<std::string, int> perAddress_;                     // counted connections, by address
+  std::vector<ConnectionPtr> incoming_;    // for the poll thread: new, kept alive, or draining
+  std::deque<ConnectionPtr> ready_;        // whole head received, for the workers
+  std::list<ConnectionPtr> queued_;        // ready, but their address or the bodies are at their cap
+  std::map<std::string, int> busy_;        // requests in the workers, by client address
+  std::map<std::string, int> perAddress_;  // counted connections, by peer address
   int total_ = 0;
+  int streaming_ = 0;  // requests holding a place for a body read in the workers
   int draining_ = 0;
   int refusedSinceLog_ = 0;
   Clock::time_point lastRefusalLog_{};

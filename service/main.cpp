@@ -2,12 +2,16 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "app.h"
@@ -37,11 +41,45 @@ ConnectionLimits connectionLimits(const Options& options) {
   ConnectionLimits limits;
   limits.headTimeout = std::chrono::seconds(options.headTimeoutSeconds);
   limits.maxPerAddress = static_cast<int>(options.maxConnectionsPerAddress);
+  limits.maxConnections = static_cast<int>(options.maxConnections);
   limits.workers = static_cast<int>(options.workers);
-  // One address may keep three quarters of the workers busy; the rest stays free for everyone else.
-  limits.maxBusyPerAddress = std::max(1, limits.workers * 3 / 4);
+  // One address may keep a quarter of the workers busy, and requests reading a large body may keep half
+  // of them: the rest stays free for everyone else, however many addresses the slow ones come from.
+  limits.maxBusyPerAddress = std::max(1, limits.workers / 4);
+  limits.maxStreamingBodies = std::max(1, limits.workers / 2);
   limits.defaultBodyBytes = kDefaultBodyBytes;
+  limits.trustedProxies.insert(options.trustedProxies.begin(), options.trustedProxies.end());
   return limits;
+}
+
+// Binds the listening socket. httplib's own socket options add SO_REUSEPORT, with which a second
+// service on the same address would start too and the kernel would hand each some of the connections;
+// SO_REUSEADDR alone only lets a restarted service bind past connections still in TIME_WAIT. httplib
+// listens with a backlog of 5, so that a burst of connections has its SYNs dropped (and retried a second
+// later); listening again sets the system's largest. The real port, or 0 and an error text.
+int bindListener(httplib::Server& server, const Options& options, std::string& error) {
+  auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
+  server.set_socket_options([listener](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listener = sock;
+  });
+  errno = 0;
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.host);
+  } else if (!server.bind_to_port(options.host, port)) {
+    port = -1;
+  }
+  if (port > 0) {
+    ::listen(*listener, SOMAXCONN);
+    return port;
+  }
+  const int why = errno;  // bind's or listen's, which httplib leaves as it was
+  error = "cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " +
+          (why == 0 ? std::string("no such address") : std::strerror(why)) +
+          (why == EADDRINUSE ? " (is another vocadra-service running there?)" : "");
+  return 0;
 }
 
 // Sets the body limit of the request's endpoint; false (with 413 too_large answered and the connection
@@ -93,6 +131,10 @@ void configure(App& app, httplib::Server& server) {
         if (requestBodyCutOff()) {
           // httplib reports a body cut off at its limit as unreadable (400).
           sendError(res, 413, "too_large", "The request body is too large");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (requestBodyTimedOut()) {
+          sendError(res, 408, "request_timeout", "The request body did not arrive in time");
           return httplib::Server::HandlerResponse::Handled;
         }
         if (res.status == 404)
@@ -180,6 +222,16 @@ int main(int argc, char** argv) {
   // alone: the log holds live one-time codes, the database e-mails and password hashes.
   umask(077);
 
+  // The address first: a service that cannot have it leaves the data folder (maybe another service's)
+  // untouched.
+  GuardedServer server(connectionLimits(*options));
+  std::string bindError;
+  const int port = bindListener(server, *options, bindError);
+  if (port == 0) {
+    logLine(bindError);
+    return 1;
+  }
+
   App app;
   app.options = *options;
   app.authThrottle.setLimits({options->authFailuresPerAddress, options->authFailuresPerAccount,
@@ -204,7 +256,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  GuardedServer server(connectionLimits(*options));
   configure(app, server);
   addAuthRoutes(app, server);
   addDictationRoutes(app, server);
@@ -214,18 +265,6 @@ int main(int argc, char** argv) {
   addReleaseRoutes(app, server);
   addWebPages(app, server);
   addTestRoutes(app, server);
-
-  int port = options->port;
-  if (port == 0) {
-    port = server.bind_to_any_port(options->host);
-    if (port < 0) port = 0;
-  } else if (!server.bind_to_port(options->host, port)) {
-    port = 0;
-  }
-  if (port == 0) {
-    logLine("cannot listen on " + options->host + ":" + std::to_string(options->port));
-    return 1;
-  }
 
   app.publicOrigin =
       options->publicOrigin.empty() ? listenOrigin(options->host, port) : options->publicOrigin;

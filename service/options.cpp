@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "request_head.h"
+
 namespace vocadra::service {
 namespace {
 
@@ -37,7 +39,8 @@ const char* usageText() {
          "         [--auth-failure-window SECONDS] [--registrations-per-address N]\n"
          "         [--max-concurrent-hashes N] [--meetings-per-hour N]\n"
          "         [--max-meeting-seconds SECONDS]\n"
-         "         [--head-timeout SECONDS] [--max-connections-per-address N] [--workers N]\n"
+         "         [--head-timeout SECONDS] [--max-connections-per-address N] [--max-connections N]\n"
+         "         [--workers N] [--trusted-proxy ADDRESS]...\n"
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
 
@@ -129,6 +132,16 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.headTimeoutSeconds, 1) || !maxIs(o.headTimeoutSeconds, 3600)) return std::nullopt;
     } else if (arg == "--max-connections-per-address") {
       if (!integer(o.maxConnectionsPerAddress, 1)) return std::nullopt;
+    } else if (arg == "--max-connections") {
+      // Each connection is a file descriptor in one poll set; the cap keeps them well below FD_SETSIZE.
+      if (!integer(o.maxConnections, 1) || !maxIs(o.maxConnections, 800)) return std::nullopt;
+    } else if (arg == "--trusted-proxy") {
+      const auto address = numericAddress(value);
+      if (!address) {
+        error = "--trusted-proxy wants a numeric IPv4 or IPv6 address: " + std::string(value);
+        return std::nullopt;
+      }
+      o.trustedProxies.push_back(*address);
     } else if (arg == "--workers") {
       if (!integer(o.workers, 2) || !maxIs(o.workers, 512)) return std::nullopt;
     } else if (arg == "--releases") {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vocadra::service {
 
@@ -47,7 +48,11 @@ struct Options {
   // address may hold open, and the threads that serve requests whose head has arrived.
   std::int64_t headTimeoutSeconds = 10;
   std::int64_t maxConnectionsPerAddress = 64;
+  std::int64_t maxConnections = 640;  // all addresses together
   std::int64_t workers = 32;
+  // Reverse proxies in front of the service (numeric addresses): a request from one of them is put down
+  // to the last hop of its X-Forwarded-For, the address that proxy saw.
+  std::vector<std::string> trustedProxies;
   std::filesystem::path releasesDir;
   std::filesystem::path updatesDir;
   // The longest one update download may take; the connection is closed there, the body cut short. The

@@ -95,11 +95,15 @@ TEST(ServiceRequestLog, WhatARequestSendsCannotForgeOrSteerTheLog) {
       {"/v1/x%0D%0Aforged", "/v1/x\\r\\nforged"},
       {"/v1/x%1B%5B2J", "/v1/x\\x1b[2J"},
       {"/v1/x%C2%9B31m", "/v1/x\\xc2\\x9b31m"},
+      // Bytes that are no UTF-8, read by an 8-bit terminal as NEL and CSI, and an overlong form of CSI.
+      {"/v1/x%85y%9B31m", "/v1/x\\x85y\\x9b31m"},
+      {"/v1/x%E0%82%9B31m", "/v1/x\\xe0\\x82\\x9b31m"},
+      {"/v1/x%D1%91%E2%80%A6%F0%9F%8E%A4", "/v1/x\u0451\u2026\U0001F3A4"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.get(c.path).status, 404) << c.path;
   // A request's line is written once its answer has gone out: wait for the last one.
   std::string log = s.log();
-  for (int i = 0; i < 50 && log.find(cases[3].written) == std::string::npos; ++i) {
+  for (int i = 0; i < 50 && log.find(std::end(cases)[-1].written) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     log = s.log();
   }
@@ -112,6 +116,7 @@ TEST(ServiceRequestLog, WhatARequestSendsCannotForgeOrSteerTheLog) {
                                   }()}) {
     EXPECT_EQ(file.find("\n" + fake), std::string::npos) << "a line of the request's own making";
     EXPECT_EQ(file.find('\x1b'), std::string::npos);
+    EXPECT_EQ(file.find('\x9b'), std::string::npos);
     EXPECT_EQ(file.find("\r"), std::string::npos);
   }
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -42,9 +43,6 @@ class RawClient {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
 
-  // Ends the sending side: the service reads the end of the request body there.
-  void finishSending() { ::shutdown(fd_, SHUT_WR); }
-
   // Everything the service sends until it closes the connection, or until `limit` passes.
   std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::string out;
@@ -65,6 +63,16 @@ class RawClient {
 
   // What has arrived until now, without waiting.
   std::string readNow() { return readAll(std::chrono::milliseconds(1)); }
+
+  // Whether the service has ended the connection (what it sent before is read and dropped).
+  bool closedByPeer() {
+    char buf[4096];
+    while (true) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+  }
 
  private:
   int fd_ = -1;

@@ -18,10 +18,9 @@ Answer viaCurl(const Response& r) {
 }
 
 // Sends a whole request through a raw connection and reads the answer.
-Answer viaRaw(const Service& s, const std::string& head, const std::string& body, bool endBody = false) {
+Answer viaRaw(const Service& s, const std::string& head, const std::string& body) {
   RawClient c(s.port());
   c.send(head + body);
-  if (endBody) c.finishSending();
   const std::string answer = c.readAll();
   const auto bodyAt = answer.find("\r\n\r\n");
   return {statusOf(answer), bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4)};
@@ -75,8 +74,6 @@ TEST(ServiceRequestLimits, BodiesOverTheirEndpointsLimitAndDeepJsonAreRefused) {
          return viaRaw(s, head + "Transfer-Encoding: chunked\r\n\r\n", chunked(std::string(100'000, ' ')));
        },
        413, "too_large"},
-      {"a body without a length, over the limit",
-       [&] { return viaRaw(s, head + "\r\n", std::string(100'000, ' '), true); }, 413, "too_large"},
       {"a body over the limit announced with Expect: 100-continue is refused unsent",
        [&] {
          return viaRaw(s,
@@ -159,19 +156,70 @@ TEST(ServiceConnections, OneAddressHoldsAtMostItsConnections) {
   EXPECT_EQ(status, 200);
 }
 
-TEST(ServiceConnections, SlowBodiesOfOneAddressLeaveWorkersForOthers) {
-  Service s({"--workers", "4"});
-  // Whole heads promising bodies that never come: each takes a worker, up to the address's share.
-  std::vector<std::unique_ptr<RawClient>> stalled;
-  for (int i = 0; i < 6; ++i) {
-    stalled.push_back(std::make_unique<RawClient>(s.port(), "127.0.0.2"));
-    stalled.back()->send(
-        "POST /v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
-        "100\r\n\r\n{");
+TEST(ServiceConnections, TrickledBodiesFromManyAddressesLeaveWorkersForOthers) {
+  Service s({"--workers", "8", "--head-timeout", "2"});
+  // Whole heads, then a byte of the body now and then: small JSON bodies and large uploads, four of each
+  // from each of four addresses, twice as many requests as there are workers.
+  const std::string small =
+      "POST /v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+      "100\r\n\r\n{";
+  const std::string large =
+      "POST /v1/dictate HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer x\r\n"
+      "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 1000000\r\n\r\n--b";
+  std::vector<std::unique_ptr<RawClient>> trickling;
+  for (int address = 2; address <= 5; ++address)
+    for (int i = 0; i < 4; ++i) {
+      trickling.push_back(std::make_unique<RawClient>(s.port(), "127.0.0." + std::to_string(address)));
+      trickling.back()->send(i % 2 ? small : large);
+    }
+  std::atomic<bool> on{true};
+  std::thread trickle([&] {
+    while (on) {
+      for (auto& c : trickling) c->send(" ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // so they are in first
+  s.sourceAddress = "127.0.0.6";
+  const Response page = s.request("GET", "/v1/releases", {}, {}, nullptr, 5);
+  EXPECT_EQ(page.status, 200) << "curl: " << page.curl;
+  const Response login =
+      s.request("POST", "/v1/auth/login", R"({"email":"a@example.com","password":"wrong-one"})",
+                {"Content-Type: application/json"}, nullptr, 5);
+  EXPECT_EQ(login.status, 401) << "curl: " << login.curl;
+  // The small bodies end at the head's deadline, the large ones when they fall behind the least rate.
+  for (std::size_t i = 0; i < trickling.size(); ++i) {
+    const std::string answer = trickling[i]->readAll(std::chrono::seconds(20));
+    EXPECT_EQ(statusOf(answer), 408) << (i % 2 ? "small " : "large ") << i << ": " << answer;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // so they are in the workers first
-  const Response r = s.request("GET", "/v1/releases", {}, {}, nullptr, 10);
-  EXPECT_EQ(r.status, 200) << "curl: " << r.curl;
+  on = false;
+  trickle.join();
+}
+
+TEST(ServiceConnections, HeldConnectionsOfManyAddressesMakeRoomForANewClient) {
+  // The default caps, 64 connections per address and 640 in all; the held ones outlast their making.
+  Service s({"--head-timeout", "60"});
+  const struct {
+    const char* name;
+    std::string sent;
+  } cases[] = {{"silent", ""}, {"with an unfinished head", "GET /v1/releases HTTP/1.1\r\n"}};
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int address = 1; address <= 10; ++address)
+      for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<RawClient>(s.port(), "127.0.1." + std::to_string(address)));
+        if (!c.sent.empty()) held.back()->send(c.sent);
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all of them taken in
+    s.sourceAddress = "127.0.2.1";
+    const Response r = s.request("GET", "/v1/releases", {}, {}, nullptr, 5);
+    EXPECT_EQ(r.status, 200) << c.name << ": curl " << r.curl;
+    int closed = 0;
+    for (auto& h : held) closed += h->closedByPeer();
+    EXPECT_EQ(closed, 1) << c.name << ": one held connection made room";
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // their places are free again
+  }
 }
 
 }  // namespace
