@@ -110,6 +110,14 @@ class KeyLayout {
   bool capsLock_ = false;
 };
 
+// Whether `code` is one of the keys the modifier map names (a free keycode must not be one).
+bool isModifier(const XModifierKeymap* modifiers, int code) {
+  if (!modifiers) return false;
+  for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+    if (modifiers->modifiermap[i] == code) return true;
+  return false;
+}
+
 // A keycode without keysyms, bound to one keysym while pastes need it and unbound shortly after by a
 // thread of its own (on its own connection), so pasteChord never waits for the unbinding.
 class SpareKey {
@@ -182,13 +190,6 @@ class SpareKey {
     return sym;
   }
 
-  static bool isModifier(const XModifierKeymap* modifiers, int code) {
-    if (!modifiers) return false;
-    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
-      if (modifiers->modifiermap[i] == code) return true;
-    return false;
-  }
-
   // Puts the saved keysyms back, unless the keymap was replaced meanwhile (a layout switch) and the
   // keycode now means something else; writing the old keysyms then would break the new layout.
   void unbind(Display* d) {
@@ -238,14 +239,13 @@ class TypingKeys {
   explicit TypingKeys(Display* d) : d_(d) {
     int min = 0, max = 0;
     XDisplayKeycodes(d, &min, &max);
-    min_ = min;
     map_ = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &width_);
     XModifierKeymap* modifiers = XGetModifierMapping(d);
     if (map_)
       for (int code = max; code >= min; --code) {
         const KeySym* row = map_ + (code - min) * width_;
         if (std::any_of(row, row + width_, [](KeySym k) { return k != NoSymbol; })) continue;
-        if (modifiers && isModifier(modifiers, code)) continue;
+        if (isModifier(modifiers, code)) continue;
         free_.push_back(static_cast<KeyCode>(code));
       }
     if (modifiers) XFreeModifiermap(modifiers);
@@ -285,14 +285,7 @@ class TypingKeys {
   }
 
  private:
-  static bool isModifier(const XModifierKeymap* modifiers, int code) {
-    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
-      if (modifiers->modifiermap[i] == code) return true;
-    return false;
-  }
-
   Display* d_;
-  int min_ = 0;
   int width_ = 0;
   KeySym* map_ = nullptr;
   std::vector<KeyCode> free_;
