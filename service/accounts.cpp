@@ -140,6 +140,13 @@ Json preferencesOf(App& app, std::int64_t userId) {
   return prefs;
 }
 
+std::optional<std::int64_t> admitCode(App& app, const std::string& clientAddress, const std::string& email) {
+  // The address is asked first, so one flooding many mailboxes uses up its own count, not theirs.
+  if (auto wait = app.codesByAddress.admit(clientAddress, app.options.codesPerAddress, std::chrono::hours(1)))
+    return wait;
+  return app.codesByMailbox.admit(email, app.options.codesPerMailbox, std::chrono::hours(1));
+}
+
 void sendCode(App& app, const std::string& email, const std::string& purpose) {
   const std::string code = randomDigits(6);
   {

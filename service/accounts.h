@@ -46,6 +46,9 @@ Json preferencesOf(App& app, std::int64_t userId);  // stored values over the de
 // One-time codes "sent by e-mail": written to the service log (and kept for /v1/test/last-code in test
 // mode), valid for 15 minutes and 5 attempts. Purposes: "verify", "signin", "reset".
 void sendCode(App& app, const std::string& email, const std::string& purpose);
+// Counts a code asked for by `clientAddress` to `email`: nothing when it may be sent, otherwise the whole
+// seconds until one may (--codes-per-mailbox, --codes-per-address an hour).
+std::optional<std::int64_t> admitCode(App& app, const std::string& clientAddress, const std::string& email);
 bool checkCode(App& app, const std::string& email, const std::string& purpose, const std::string& code);
 
 // Deletes the user, every session, meeting (with its stored audio) and profile.

@@ -77,6 +77,8 @@ struct App {
   ChatLimit chatLimit;
   AuthThrottle authThrottle;       // failed sign-ins per client address and per account
   RateLimit registrations;         // by client address, --registrations-per-address an hour
+  RateLimit codesByMailbox;        // one-time codes sent, --codes-per-mailbox an hour
+  RateLimit codesByAddress;        // and asked for, by client address, --codes-per-address an hour
   RateLimit meetingStarts;         // by user id, --meetings-per-hour
   HashSlots passwordHashing;       // --max-concurrent-hashes at once
   std::string publicOrigin;        // --public-origin, else the listen address with the real port

@@ -207,6 +207,8 @@ void addAuthRoutes(App& app, httplib::Server& server) {
       if (q.step() && !q.isNull(0))
         return sendError(res, 409, "already_verified", "The e-mail is already verified");
     }
+    if (const auto wait = admitCode(app, req.remote_addr, user->email))
+      return sendRateLimited(res, *wait, "Too many codes asked for; try again later");
     sendCode(app, user->email, "verify");
     sendNoContent(res);
   });

@@ -37,6 +37,7 @@ const char* usageText() {
          "         [--public-origin URL]\n"
          "         [--auth-failures-per-address N] [--auth-failures-per-account N]\n"
          "         [--auth-failure-window SECONDS] [--registrations-per-address N]\n"
+         "         [--codes-per-mailbox N] [--codes-per-address N]\n"
          "         [--max-concurrent-hashes N] [--meetings-per-hour N]\n"
          "         [--max-meeting-seconds SECONDS]\n"
          "         [--head-timeout SECONDS] [--max-connections-per-address N] [--max-connections N]\n"
@@ -122,6 +123,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!integer(o.authFailureWindowSeconds, 1)) return std::nullopt;
     } else if (arg == "--registrations-per-address") {
       if (!integer(o.registrationsPerAddress, 0)) return std::nullopt;
+    } else if (arg == "--codes-per-mailbox") {
+      if (!integer(o.codesPerMailbox, 0)) return std::nullopt;
+    } else if (arg == "--codes-per-address") {
+      if (!integer(o.codesPerAddress, 0)) return std::nullopt;
     } else if (arg == "--max-concurrent-hashes") {
       if (!integer(o.maxConcurrentHashes, 1) || !maxIs(o.maxConcurrentHashes, 64)) return std::nullopt;
     } else if (arg == "--meetings-per-hour") {

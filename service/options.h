@@ -37,6 +37,10 @@ struct Options {
   std::int64_t authFailureWindowSeconds = 15 * 60;
   // Accounts one client address may register (at /v1/auth/register) in any hour; 0 = no cap.
   std::int64_t registrationsPerAddress = 20;
+  // One-time codes sent (sign-in, reset, verification) in any hour: to one mailbox, and asked for by
+  // one client address; 0 = no cap. Each code goes to someone's inbox, so both stay small.
+  std::int64_t codesPerMailbox = 10;
+  std::int64_t codesPerAddress = 30;
   // Password hashes (argon2id, 64 MiB each) computed at once; requests over it wait their turn.
   std::int64_t maxConcurrentHashes = 4;
   // Meetings one user may start (/v1/meeting/initiate) in any hour; 0 = no cap.

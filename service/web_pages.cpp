@@ -75,6 +75,15 @@ std::optional<std::int64_t> throttled(App& app, const Request& req, Response& re
   return wait;
 }
 
+// Too many codes asked for the mailbox or from the client address within the hour.
+constexpr const char* kTooManyCodes = "Слишком много кодов. Попробуйте позже";
+
+bool codeRefused(App& app, const Request& req, Response& res, const std::string& email) {
+  const auto wait = admitCode(app, req.remote_addr, email);
+  if (wait) res.set_header("Retry-After", std::to_string(*wait));
+  return wait.has_value();
+}
+
 constexpr auto kPassword = AuthThrottle::Secret::password;
 constexpr auto kCode = AuthThrottle::Secret::code;
 
@@ -153,6 +162,8 @@ void addWebPages(App& app, httplib::Server& server) {
   server.Post("/auth/code/start", [&app](const Request& req, Response& res) {
     const std::string email = normalizeEmail(param(req, "email"));
     if (!validEmail(email)) return sendHtmlPage(res, 400, "Вход", signInForms(req, "Проверьте email"));
+    if (codeRefused(app, req, res, email))
+      return sendHtmlPage(res, 429, "Вход", signInForms(req, kTooManyCodes));
     sendCode(app, email, "signin");
     sendHtmlPage(res, 200, "Код из почты", codeForm(req, "/auth/code/complete", email, false, ""));
   });
@@ -181,7 +192,9 @@ void addWebPages(App& app, httplib::Server& server) {
     const std::string email = normalizeEmail(param(req, "email"));
     if (!validEmail(email))
       return sendHtmlPage(res, 400, "Сброс пароля", signInForms(req, "Проверьте email"));
-    // The same answer whether or not the address has an account, so the page does not reveal which exist.
+    // The same answers whether or not the address has an account, so the page does not reveal which exist.
+    if (codeRefused(app, req, res, email))
+      return sendHtmlPage(res, 429, "Сброс пароля", signInForms(req, kTooManyCodes));
     if (userByEmail(app, email)) sendCode(app, email, "reset");
     sendHtmlPage(res, 200, "Новый пароль", codeForm(req, "/auth/reset/complete", email, true, ""));
   });

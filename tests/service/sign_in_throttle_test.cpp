@@ -156,6 +156,81 @@ TEST(ServiceSignInThrottle, SigningInWithTheKnownPasswordBuysNoMoreGuessesAtTheC
   EXPECT_EQ(s.post("/v1/auth/login", password).status, 200) << "wrong codes do not lock the password out";
 }
 
+// A session of the account "<name>@example.com", made the first time it is asked for.
+std::string sessionOf(const Service& s, const std::string& name) {
+  const Json credentials = {{"email", name + "@example.com"}, {"password", "right-password"}};
+  Response r = s.post("/v1/auth/register", credentials);
+  if (r.code() == "email_taken") r = s.post("/v1/auth/login", credentials);
+  EXPECT_EQ(r.status, 200) << r.body;
+  return r.json().value("accessToken", "");
+}
+
+// Every way a client makes the service send a code to "<name>@example.com".
+struct CodeAsk {
+  const char* name;
+  std::function<long(const Service&, const std::string& name)> ask;
+};
+
+TEST(ServiceSignInThrottle, CodesToAMailboxAndFromAnAddressAreBoundedPerHour) {
+  const CodeAsk asks[] = {
+      {"web sign-in by code",
+       [](const Service& s, const std::string& name) {
+         return form(s, "/auth/code/start", "email=" + name + "%40example.com&state=st").status;
+       }},
+      {"web password reset, an account that exists",
+       [](const Service& s, const std::string& name) {
+         sessionOf(s, name);
+         return form(s, "/auth/reset/start", "email=" + name + "%40example.com&state=st").status;
+       }},
+      {"web password reset, no such account (the same answers)",
+       [](const Service& s, const std::string& name) {
+         return form(s, "/auth/reset/start", "email=" + name + "%40example.com&state=st").status;
+       }},
+      {"e-mail verification",
+       [](const Service& s, const std::string& name) {
+         return s.post("/v1/auth/verify-email/start", Json::object(), sessionOf(s, name)).status;
+       }},
+  };
+  for (const CodeAsk& way : asks) {
+    SCOPED_TRACE(way.name);
+    {
+      Service s({"--codes-per-mailbox", "2", "--codes-per-address", "100"});
+      EXPECT_NE(way.ask(s, "victim"), 429);
+      EXPECT_NE(way.ask(s, "victim"), 429);
+      EXPECT_EQ(way.ask(s, "victim"), 429) << "the third code in an hour to one mailbox";
+      s.sourceAddress = "127.0.0.2";
+      EXPECT_EQ(way.ask(s, "victim"), 429) << "a mailbox's count does not depend on who asks";
+      EXPECT_NE(way.ask(s, "other"), 429) << "another mailbox has its own count";
+    }
+    {
+      Service s({"--codes-per-mailbox", "100", "--codes-per-address", "2"});
+      EXPECT_NE(way.ask(s, "a"), 429);
+      EXPECT_NE(way.ask(s, "b"), 429);
+      EXPECT_EQ(way.ask(s, "c"), 429) << "the third code in an hour asked from one address";
+      s.sourceAddress = "127.0.0.2";
+      EXPECT_NE(way.ask(s, "c"), 429) << "another address has its own count";
+    }
+  }
+}
+
+TEST(ServiceSignInThrottle, ARefusedCodeSaysWhenToComeBackAndSendsNothing) {
+  Service s({"--codes-per-mailbox", "1"});
+  ASSERT_EQ(form(s, "/auth/code/start", "email=v%40example.com&state=st").status, 200);
+  const std::string first = lastCode(s, "v%40example.com");
+  Response page = form(s, "/auth/code/start", "email=v%40example.com&state=st");
+  EXPECT_EQ(page.status, 429);
+  EXPECT_GT(std::stoi(page.headers["retry-after"]), 3000);
+  EXPECT_NE(page.body.find("Слишком много кодов. Попробуйте позже"), std::string::npos) << page.body;
+  EXPECT_EQ(lastCode(s, "v%40example.com"), first) << "the code already sent stays the one that works";
+  EXPECT_EQ(form(s, "/auth/code/complete", "email=v%40example.com&state=st&code=" + first).status, 303);
+
+  const std::string token = s.token("w@example.com");
+  EXPECT_EQ(s.post("/v1/auth/verify-email/start", Json::object(), token).status, 204);
+  Response api = s.post("/v1/auth/verify-email/start", Json::object(), token);
+  EXPECT_EQ(api.code(), "rate_limited");
+  EXPECT_GT(api.json()["details"]["retryAfterSeconds"].get<int>(), 3000);
+}
+
 TEST(ServiceSignInThrottle, AnAddressTooLongForAnyAccountIsRefusedBeforeItIsCounted) {
   // Each failure keeps the e-mail tried until the window ends; an over-long one must never get there.
   const std::string local(300, 'a');

@@ -74,11 +74,21 @@ describe('verification card', () => {
     ]);
   });
 
-  it('says when the code could not be sent', async () => {
-    service.route('POST /v1/auth/verify-email/start', () => ({ status: 500, text: '' }));
+  it.each<[string, Reply, string]>([
+    ['failed', { status: 500, text: '' }, 'Не удалось выслать код'],
+    [
+      'was refused as too many',
+      {
+        status: 429,
+        json: { code: 'rate_limited', message: 'Too many codes', details: { retryAfterSeconds: 60 } },
+      },
+      'Слишком много попыток. Попробуйте позже',
+    ],
+  ])('says when sending the code %s', async (_name, reply, message) => {
+    service.route('POST /v1/auth/verify-email/start', () => reply);
     const user = renderSection();
     await user.click(screen.getByRole('button', { name: 'Выслать код' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('Не удалось выслать код');
+    expect((await screen.findByRole('alert')).textContent).toBe(message);
     expect(screen.getByRole('button', { name: 'Выслать код' })).toBeTruthy();
   });
 

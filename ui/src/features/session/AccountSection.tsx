@@ -1,5 +1,6 @@
 import { useState, type FormEvent, type ReactNode } from 'react';
 import { apiRequest } from '../../shared/api/apiRequest';
+import { ApiError } from '../../shared/api/apiError';
 import { useSessionStore } from './sessionStore';
 import './session.css';
 
@@ -29,8 +30,12 @@ export function EmailVerificationCard() {
     try {
       await apiRequest('/v1/auth/verify-email/start', { method: 'POST' });
       setStage('code');
-    } catch {
-      setError('Не удалось выслать код');
+    } catch (error) {
+      setError(
+        error instanceof ApiError && error.code === 'rate_limited'
+          ? 'Слишком много попыток. Попробуйте позже'
+          : 'Не удалось выслать код',
+      );
     } finally {
       setBusy(false);
     }
