@@ -20,6 +20,7 @@
 #include "desktop/deep_link_args.h"
 #include "desktop/shell_commands.h"
 #include "hotkey/paste_command.h"
+#include "platform/desktop_session.h"
 #include "platform/device_use.h"
 #include "platform/focused_window.h"
 #include "platform/known_folders.h"
@@ -115,6 +116,7 @@ std::optional<QString> Shell::build() {
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
   watchCompositor();
+  core::logLine(platform::describeDesktopSession());
   desktop::addShellCommands(dispatcher_,
                             {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
 

@@ -8,6 +8,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/linux/x11_clip_errors.h"
+#include "platform/linux/session.h"
 #include "platform/linux/x11_connection_loss.h"
 #include "platform/linux/x11_selection_owner.h"
 #include "platform/linux/x11_selection_util.h"
@@ -244,7 +245,7 @@ class X11Clipboard final : public Clipboard {
 
 }  // namespace
 
-std::unique_ptr<Clipboard> makeClipboard() {
+std::unique_ptr<Clipboard> makeX11Clipboard() {
   return std::make_unique<X11Clipboard>();
 }
 

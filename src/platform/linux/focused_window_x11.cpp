@@ -7,6 +7,7 @@
 
 #include "platform/focused_window.h"
 #include "platform/linux/x11_clip_errors.h"
+#include "platform/linux/session.h"
 #include "platform/linux/x11_connection_loss.h"
 
 namespace vocadra::platform {
@@ -55,7 +56,7 @@ Window activeWindow(Display* d) {
 
 }  // namespace
 
-FocusedWindow focusedWindow() {
+FocusedWindow x11FocusedWindow() {
   FocusedWindow out;
   Display* d = XOpenDisplay(nullptr);
   surviveConnectionLoss(d);

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "platform/keyboard_hook.h"
+#include "platform/linux/session.h"
 #include "platform/linux/x11_connection_loss.h"
 #include "platform/linux/x11_keymap.h"
 
@@ -328,7 +329,7 @@ void X11KeyboardHook::run(KeyboardHookClient& client) {
 
 }  // namespace
 
-std::unique_ptr<KeyboardHook> makeKeyboardHook() {
+std::unique_ptr<KeyboardHook> makeX11KeyboardHook() {
   return std::make_unique<X11KeyboardHook>();
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// The Linux implementations the session chooses between (session_linux.cpp picks one of each at start).
+#include <memory>
+
+#include "platform/clipboard.h"
+#include "platform/focused_window.h"
+#include "platform/key_injection.h"
+#include "platform/keyboard_hook.h"
+
+namespace vocadra::platform {
+
+// A Wayland session: WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is "wayland". Decided once per process.
+bool waylandSession();
+
+std::unique_ptr<Clipboard> makeX11Clipboard();
+// Through the wlr data-control protocol; the compositor must offer it.
+std::unique_ptr<Clipboard> makeDataControlClipboard();
+
+std::unique_ptr<KeyInjector> makeX11KeyInjector();
+// Through the virtual-keyboard protocol; the compositor must offer it.
+std::unique_ptr<KeyInjector> makeVirtualKeyboardInjector();
+
+std::unique_ptr<KeyboardHook> makeX11KeyboardHook();
+// For sessions where no program sees the keyboard: it watches nothing and says so in the log once.
+std::unique_ptr<KeyboardHook> makeDesktopShortcutHook();
+
+FocusedWindow x11FocusedWindow();
+
+}  // namespace vocadra::platform

@@ -1,0 +1,9 @@
+#include "platform/desktop_session.h"
+
+namespace vocadra::platform {
+
+std::string describeDesktopSession() {
+  return "[platform] Windows desktop: keyboard hook, SendInput and the clipboard of Win32";
+}
+
+}  // namespace vocadra::platform
