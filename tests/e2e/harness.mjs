@@ -123,6 +123,9 @@ export async function startDesktop({ windowManager = false } = {}) {
     DISPLAY: display,
     DBUS_SESSION_BUS_ADDRESS: busAddress,
     XDG_RUNTIME_DIR: runtime,
+    // An X11 session, even when the tests are started from a Wayland desktop.
+    WAYLAND_DISPLAY: '',
+    XDG_SESSION_TYPE: 'x11',
   };
   // In the foreground, so it ends with the desktop; ready once it owns the Secret Service name.
   const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
