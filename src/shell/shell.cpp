@@ -116,7 +116,6 @@ std::optional<QString> Shell::build() {
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
   watchCompositor();
-  core::logLine(platform::describeDesktopSession());
   desktop::addShellCommands(dispatcher_,
                             {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
 
@@ -273,6 +272,7 @@ std::optional<QString> Shell::setUp() {
   std::optional<std::filesystem::path> logFolder;
   if (auto root = platform::localAppDataFolder()) logFolder = *root / config::kIdentifier / "logs";
   core::diagnosticLog().startUp(logFolder);
+  core::logLine(platform::describeDesktopSession());
   if (!composited())
     core::logLine(
         "[shell] no compositing manager on this desktop: see-through windows show only what their "

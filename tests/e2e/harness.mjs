@@ -77,6 +77,9 @@ async function startPulse(dir) {
   return env;
 }
 
+// The desktops below run everything as the test's own user; a desktop with `spawnAs` ({uid, gid}: see
+// sway_desktop.mjs) has its programs, the app among them, run as that user.
+
 // Xvfb with the extensions later tests need, a session bus and an unlocked Secret Service keyring, and
 // a PulseAudio server with virtual devices.
 // `windowManager`: run openbox on the display, for what only a window manager does (moving a window by
@@ -230,6 +233,7 @@ export async function launchApp(
   const proc = spawn(executable, args, {
     env: { ...desktop.env, ...folders(home), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...extraEnv },
     stdio: ['ignore', 'ignore', 'pipe'],
+    ...desktop.spawnAs,
   });
   proc.stderr.on('data', (chunk) => (stderr += chunk));
   onSpawn?.(proc, startedAt);
@@ -355,7 +359,11 @@ export function speak(file, text, voice = 'en-us') {
 
 export function play(desktop, file, device) {
   return new Promise((resolvePlay, reject) => {
-    const p = spawn('paplay', [`--device=${device}`, file], { env: desktop.env, stdio: 'ignore' });
+    const p = spawn('paplay', [`--device=${device}`, file], {
+      env: desktop.env,
+      stdio: 'ignore',
+      ...desktop.spawnAs,
+    });
     p.on('exit', (code) => (code === 0 ? resolvePlay() : reject(new Error(`paplay exited with ${code}`))));
   });
 }
@@ -369,7 +377,11 @@ export async function tool(desktop, name, args) {
 // Starts a long-running X test tool (or, given an absolute path, another program that prints JSON lines)
 // and collects its output lines.
 export function startTool(desktop, name, args = []) {
-  const proc = spawn(resolve(buildDir, name), args, { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn(resolve(buildDir, name), args, {
+    env: desktop.env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+    ...desktop.spawnAs,
+  });
   let output = '';
   proc.stdout.on('data', (chunk) => (output += chunk));
   return {
@@ -412,7 +424,11 @@ export function invoke(page, command, args) {
 
 // Starts a test tool that speaks in plain text lines: commands on stdin, answers and events on stdout.
 export function startLineTool(desktop, name, args = []) {
-  const proc = spawn(join(buildDir, name), args, { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn(join(buildDir, name), args, {
+    env: desktop.env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+    ...desktop.spawnAs,
+  });
   let output = '';
   proc.stdout.on('data', (chunk) => (output += chunk));
   const lines = () => output.split('\n').filter(Boolean);
