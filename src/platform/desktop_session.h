@@ -9,4 +9,7 @@ namespace vocadra::platform {
 // line for the diagnostic log that names the way each of them takes.
 std::string describeDesktopSession();
 
+// Whether that session is a Wayland one (never on Windows).
+bool waylandDesktop();
+
 }  // namespace vocadra::platform

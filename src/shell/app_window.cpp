@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/diagnostic_log.h"
+#include "platform/desktop_session.h"
 #include "shell/page_scheme.h"
 
 namespace vocadra::shell {
@@ -46,6 +47,13 @@ AppWindow::AppWindow(const config::WindowSpec& spec, QWebEngineProfile* profile,
   if (spec.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
   if (!spec.inTaskbar) flags |= Qt::Tool;
   if (!spec.takesFocus) flags |= Qt::WindowDoesNotAcceptFocus;
+  // On a Wayland desktop the windows are XWayland's (see main.cpp), and the compositor gives every newly
+  // mapped X window the keyboard whatever its hints say: the HUD would take it from the window being
+  // dictated into. An override-redirect window it leaves alone: placed where the program puts it, above
+  // the others, never focused; only a drag by the window manager is lost.
+  if (!spec.takesFocus && platform::waylandDesktop() &&
+      QGuiApplication::platformName() == QLatin1String("xcb"))
+    flags |= Qt::X11BypassWindowManagerHint;
   setWindowFlags(flags);
   if (!spec.takesFocus) setAttribute(Qt::WA_ShowWithoutActivating);
   if (spec.transparent) setAttribute(Qt::WA_TranslucentBackground);

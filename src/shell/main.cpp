@@ -10,6 +10,7 @@
 #include "config/build_settings.h"
 #include "core/diagnostic_log.h"
 #include "desktop/command_line.h"
+#include "platform/desktop_session.h"
 #include "shell/page_scheme.h"
 #include "shell/quit_signals.h"
 #include "shell/render_backend.h"
@@ -103,6 +104,13 @@ int run(int argc, char* argv[]) {
   if (!hasDisplay())
     return stop(kRunError + QStringLiteral("no display to open windows on (DISPLAY is not set)"));
 
+  // On a Wayland desktop the windows go through XWayland, where the program can place them: a Wayland
+  // compositor lets no window choose its position, so the HUD and the popups would land wherever it puts
+  // new windows. Asked for otherwise (QT_QPA_PLATFORM), the choice stands.
+  const bool throughXWayland = platform::waylandDesktop() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+                               !qEnvironmentVariableIsEmpty("DISPLAY");
+  if (throughXWayland) qputenv("QT_QPA_PLATFORM", "xcb");
+
   // The web engine reports its start-up parameters at info level; users and support do not need them.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   shell::registerAppScheme();
@@ -134,6 +142,10 @@ int run(int argc, char* argv[]) {
   if (auto error = shell.createWindows()) return stop(kSetupError + *error);
   if (auto error = shell.setUp()) return stop(kSetupError + *error);
   if (renderNote) core::logLine(*renderNote);
+  if (throughXWayland)
+    core::logLine("[shell] Wayland desktop: windows through XWayland (DISPLAY=" +
+                  qEnvironmentVariable("DISPLAY").toStdString() +
+                  "), so the HUD and popups keep their places");
   shell::quitWhenSessionBusEnds();
   const int code = app.exec();
   // First, while nothing else is going away: a dictation cut off by quitting must not be lost.

@@ -271,7 +271,10 @@ export async function launchApp(
     },
     // The app's top-level X windows, as a window manager sees them.
     async windows() {
-      const { stdout } = await run(join(buildDir, 'xwin'), ['list', String(proc.pid)], { env: desktop.env });
+      const { stdout } = await run(join(buildDir, 'xwin'), ['list', String(proc.pid)], {
+        env: desktop.env,
+        ...desktop.spawnAs,
+      });
       return stdout
         .trim()
         .split('\n')

@@ -5,7 +5,16 @@
 // stop() ends every process of that user, removes its runtime folder and the user, and answers the
 // processes that were still left once the desktop's own had ended.
 import { execFile, spawn } from 'node:child_process';
-import { chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chownSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -42,10 +51,19 @@ async function processesOf(uid) {
 // the same folders, so the commands its key bindings run reach the app's running copy.
 // `swayConfig`: lines added to sway's configuration (key bindings).
 export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) {
-  if (process.getuid() !== 0) throw new Error('the Wayland desktop needs root, to run sway as a user of its own');
+  if (process.getuid() !== 0)
+    throw new Error('the Wayland desktop needs root, to run sway as a user of its own');
   const user = `vocadra-t${Math.random().toString(16).slice(2, 8)}`;
   const scratch = mkdtempSync(join(tmpdir(), 'vocadra-wl-'));
-  await run('useradd', ['--system', '--no-create-home', '--home-dir', scratch, '--shell', '/usr/sbin/nologin', user]);
+  await run('useradd', [
+    '--system',
+    '--no-create-home',
+    '--home-dir',
+    scratch,
+    '--shell',
+    '/usr/sbin/nologin',
+    user,
+  ]);
   const uid = Number((await run('id', ['-u', user])).stdout.trim());
   const gid = Number((await run('id', ['-g', user])).stdout.trim());
   const spawnAs = { uid, gid };
@@ -98,9 +116,11 @@ export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) 
         child.exitCode !== null || child.signalCode !== null ? null : new Promise((r) => child.on('exit', r));
       for (const child of children.reverse()) child.kill('SIGTERM');
       await Promise.race([Promise.all(children.map(ended)), sleep(5000)]);
-      await waitFor('the sound server gone', async () => !(await processesOf(uid)).includes(pulsePid), 5000).catch(
-        () => {},
-      );
+      await waitFor(
+        'the sound server gone',
+        async () => !(await processesOf(uid)).includes(pulsePid),
+        5000,
+      ).catch(() => {});
       const left = await processesOf(uid);
       for (const pid of left) {
         try {
@@ -118,11 +138,15 @@ export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) 
   };
 
   try {
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:dir=${runtime}`], {
-      env: base,
-      stdio: ['ignore', 'pipe', 'ignore'],
-      ...spawnAs,
-    });
+    const bus = spawn(
+      'dbus-daemon',
+      ['--session', '--nofork', '--print-address=1', `--address=unix:dir=${runtime}`],
+      {
+        env: base,
+        stdio: ['ignore', 'pipe', 'ignore'],
+        ...spawnAs,
+      },
+    );
     children.push(bus);
     base.DBUS_SESSION_BUS_ADDRESS = await firstLine(bus.stdout);
 
@@ -160,11 +184,13 @@ export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) 
     let swayLog = '';
     sway.stderr.on('data', (chunk) => (swayLog = (swayLog + chunk).slice(-20000)));
     children.push(sway);
-    await waitFor('sway and its XWayland display', () => existsSync(displayFile) && readFileSync(displayFile, 'utf8').trim(), 20000).catch(
-      (error) => {
-        throw new Error(`${error.message}\n--- sway\n${swayLog}`);
-      },
-    );
+    await waitFor(
+      'sway and its XWayland display',
+      () => existsSync(displayFile) && readFileSync(displayFile, 'utf8').trim(),
+      20000,
+    ).catch((error) => {
+      throw new Error(`${error.message}\n--- sway\n${swayLog}`);
+    });
     const socket = readdirSync(runtime).find((name) => /^wayland-\d+$/.test(name));
     const swaySocket = readdirSync(runtime).find((name) => name.startsWith('sway-ipc.'));
     Object.assign(base, {
@@ -179,7 +205,14 @@ export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) 
     await waitFor('the keyring on the session bus', async () => {
       const { stdout: answer } = await run(
         'dbus-send',
-        ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+        [
+          '--session',
+          '--print-reply',
+          '--dest=org.freedesktop.DBus',
+          '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.NameHasOwner',
+          'string:org.freedesktop.secrets',
+        ],
         { env: base, ...spawnAs },
       );
       return answer.includes('boolean true');

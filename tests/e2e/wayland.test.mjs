@@ -121,6 +121,11 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
 
       await keyboard.ask(`press ${KEY_SUPER} ${KEY_D}`, 'ok');
       await waitFor('recording', () => main.evaluate(() => window.__phases.includes('recording')));
+      // The HUD at the bottom centre, where it is on X11, letting clicks through.
+      const hud = await waitFor('the HUD on screen', async () =>
+        (await app.windows()).find((w) => w.viewable && w.x === 730 && w.y === 892),
+      );
+      assert.deepEqual([hud.width, hud.height, hud.inputRects], [460, 140, 0]);
       await play(desktop, toneWav(join(desktop.scratch, `wayland-${round}.wav`), 440, 1.5), 'mic_feed');
       await keyboard.ask(`release ${KEY_D} ${KEY_SUPER}`, 'ok');
 
@@ -140,19 +145,20 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
       await waitFor('the paste settled', () => read() === `${before}${transcript} `, 3000).catch(() => {
         assert.equal(read(), `${before}${transcript} `);
       });
-      await waitFor('the user\'s clipboard back', async () => (await desktop.clipboard()) === previous);
+      await waitFor("the user's clipboard back", async () => (await desktop.clipboard()) === previous);
 
       const remote = readLog(app.home)
         .split('\n')
         .filter((l) => l.includes('remote control: dictation'));
-      assert.deepEqual(remote.slice(-2).map((l) => l.replace(/^.*remote control: /, '')), [
-        'dictation start',
-        'dictation stop',
-      ]);
+      assert.deepEqual(
+        remote.slice(-2).map((l) => l.replace(/^.*remote control: /, '')),
+        ['dictation start', 'dictation stop'],
+      );
       assert.ok(!readLog(app.home).includes('nobody took the text'));
       // The HUD came and went without taking the keyboard from the field.
       const focused = JSON.parse(await desktop.swaymsg('-t', 'get_tree', '--raw'));
-      const find = (node) => (node.focused ? node : [...node.nodes, ...node.floating_nodes].map(find).find(Boolean));
+      const find = (node) =>
+        node.focused ? node : [...node.nodes, ...node.floating_nodes].map(find).find(Boolean);
       assert.equal(find(focused)?.name, 'gtk_field');
     });
   }

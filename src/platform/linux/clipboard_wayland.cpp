@@ -45,8 +45,8 @@ constexpr std::array<const char*, 4> kTextTypes = {"text/plain;charset=utf-8", "
 constexpr const char* kHiddenType = "x-kde-passwordManagerHint";
 
 bool isTextType(const std::string& type) {
-  return std::find(kTextTypes.begin(), kTextTypes.end(), type) != kTextTypes.end() ||
-         type == "STRING" || type == "text/plain;charset=UTF-8";
+  return std::find(kTextTypes.begin(), kTextTypes.end(), type) != kTextTypes.end() || type == "STRING" ||
+         type == "text/plain;charset=UTF-8";
 }
 
 // What one of our sources offers: every type with its bytes.
@@ -162,7 +162,8 @@ class DataControlServer {
       static const zwlr_data_control_source_v1_listener listener{&DataControlServer::onSend,
                                                                  &DataControlServer::onCancelled};
       zwlr_data_control_source_v1_add_listener(source, &listener, this);
-      for (const auto& [type, bytes] : content->types) zwlr_data_control_source_v1_offer(source, type.c_str());
+      for (const auto& [type, bytes] : content->types)
+        zwlr_data_control_source_v1_offer(source, type.c_str());
     } else if (!ours_[i].source) {
       return std::nullopt;  // someone else's: left alone
     }
@@ -352,8 +353,8 @@ std::string textTypeOf(const std::vector<std::string>& types) {
 class DataControlClipboard final : public Clipboard {
  public:
   std::optional<std::string> readText() override {
-    const auto current = server().call<DataControlServer::Current>(
-        [] { return server().current(false); }, {});
+    const auto current =
+        server().call<DataControlServer::Current>([] { return server().current(false); }, {});
     if (current.ours) return current.ours->text ? std::optional(*current.ours->text) : std::nullopt;
     const std::string type = textTypeOf(current.types);
     if (type.empty()) return std::nullopt;
@@ -375,8 +376,8 @@ class DataControlClipboard final : public Clipboard {
 
   std::optional<ClipboardSnapshot> snapshot(Selection selection, std::size_t cap) override {
     const bool primary = selection == Selection::Primary;
-    const auto current = server().call<DataControlServer::Current>(
-        [primary] { return server().current(primary); }, {});
+    const auto current =
+        server().call<DataControlServer::Current>([primary] { return server().current(primary); }, {});
     if (!current.exists) return std::nullopt;
     ClipboardSnapshot out;
     if (current.ours) {
@@ -445,7 +446,9 @@ class DataControlClipboard final : public Clipboard {
 
   static std::optional<std::string> take(bool primary, std::shared_ptr<const Content> content) {
     return server().call<std::optional<std::string>>(
-        [primary, content = std::move(content)]() mutable { return server().take(primary, std::move(content)); },
+        [primary, content = std::move(content)]() mutable {
+          return server().take(primary, std::move(content));
+        },
         std::string("the compositor's clipboard cannot be reached"));
   }
 

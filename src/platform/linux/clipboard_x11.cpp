@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "platform/clipboard.h"
-#include "platform/linux/x11_clip_errors.h"
 #include "platform/linux/session.h"
+#include "platform/linux/x11_clip_errors.h"
 #include "platform/linux/x11_connection_loss.h"
 #include "platform/linux/x11_selection_owner.h"
 #include "platform/linux/x11_selection_util.h"

@@ -6,8 +6,8 @@
 #include <X11/Xutil.h>
 
 #include "platform/focused_window.h"
-#include "platform/linux/x11_clip_errors.h"
 #include "platform/linux/session.h"
+#include "platform/linux/x11_clip_errors.h"
 #include "platform/linux/x11_connection_loss.h"
 
 namespace vocadra::platform {

@@ -78,7 +78,8 @@ class VirtualKeyboardInjector final : public KeyInjector {
       }
       if (!upload(round)) return false;
       for (std::size_t i = next; i < end; ++i) {
-        const std::uint32_t k = evdevCodeOf(std::find(round.begin(), round.end(), strokes[i]) - round.begin());
+        const std::uint32_t k =
+            evdevCodeOf(std::find(round.begin(), round.end(), strokes[i]) - round.begin());
         key(k, kPressed);
         key(k, kReleased);
       }
@@ -95,8 +96,8 @@ class VirtualKeyboardInjector final : public KeyInjector {
     if (keyboard_) return wl_display_get_error(client_->display()) == 0;
     client_ = std::make_unique<WaylandClient>();
     if (!client_->connected() || !client_->seat() || !client_->virtualKeyboard()) return false;
-    keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(client_->virtualKeyboard(),
-                                                                        client_->seat());
+    keyboard_ =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(client_->virtualKeyboard(), client_->seat());
     return settle();
   }
 
@@ -108,7 +109,8 @@ class VirtualKeyboardInjector final : public KeyInjector {
     if (fd < 0) return false;
     const std::size_t size = keymap.size() + 1;  // the compositor reads it as a C string
     const bool written = ::write(fd, keymap.c_str(), size) == static_cast<ssize_t>(size);
-    if (written) zwp_virtual_keyboard_v1_keymap(keyboard_, kKeymapFormatXkbV1, fd, static_cast<std::uint32_t>(size));
+    if (written)
+      zwp_virtual_keyboard_v1_keymap(keyboard_, kKeymapFormatXkbV1, fd, static_cast<std::uint32_t>(size));
     ::close(fd);
     if (written) uploaded_ = keysyms;
     return written;

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/key_injection.h"
-#include "platform/linux/x11_clip_errors.h"
 #include "platform/linux/session.h"
 #include "platform/linux/utf8_decode.h"
+#include "platform/linux/x11_clip_errors.h"
 #include "platform/linux/x11_connection_loss.h"
 
 namespace vocadra::platform {

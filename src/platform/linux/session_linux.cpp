@@ -54,6 +54,10 @@ bool waylandSession() {
   return wayland;
 }
 
+bool waylandDesktop() {
+  return waylandSession();
+}
+
 std::unique_ptr<Clipboard> makeClipboard() {
   if (waylandSession() && waylandFeatures().dataControl) return makeDataControlClipboard();
   return makeX11Clipboard();
@@ -83,7 +87,7 @@ std::string describeDesktopSession() {
   std::string line = "[platform] Wayland session (WAYLAND_DISPLAY=" + env("WAYLAND_DISPLAY") +
                      ", XDG_SESSION_TYPE=" + env("XDG_SESSION_TYPE") + "): ";
   if (!f.connected) line += "the compositor does not answer; ";
-  line += f.dataControl ? "clipboard through wlr data-control"
+  line += f.dataControl            ? "clipboard through wlr data-control"
           : env("DISPLAY").empty() ? "no clipboard (neither data-control nor XWayland)"
                                    : "clipboard through XWayland (no data-control)";
   line += f.virtualKeyboard ? ", paste keys through the virtual keyboard"

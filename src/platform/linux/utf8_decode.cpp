@@ -12,7 +12,8 @@ std::u32string decodeUtf8(const std::string& text) {
       continue;
     }
     char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k <= extra; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out += cp;
     i += extra + 1;
   }

@@ -32,7 +32,8 @@ void WaylandClient::global(void* data, wl_registry* registry, std::uint32_t name
   auto* self = static_cast<WaylandClient*>(data);
   if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
     self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (!self->dataControl_ && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
+  } else if (!self->dataControl_ &&
+             std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
     // Version 2 adds the primary selection.
     self->dataControlVersion_ = std::min<std::uint32_t>(version, 2);
     self->dataControl_ = static_cast<zwlr_data_control_manager_v1*>(

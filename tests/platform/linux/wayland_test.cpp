@@ -34,7 +34,8 @@ Outcome run(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return out;
   std::array<char, 4096> buffer;
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.output.append(buffer.data(), n);
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    out.output.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
@@ -46,9 +47,10 @@ void copyElsewhere(const std::string& arguments) {
 }
 
 TEST(WaylandKeymap, EveryKeyTypesItsKeysymOnBothLevelsAndTheModifierKeysHoldTheirModifiers) {
-  const std::vector<std::uint32_t> keysyms = {XKB_KEY_Control_L, XKB_KEY_Shift_L, XKB_KEY_v,
-                                              keysymOfCharacter(U'ж'), keysymOfCharacter(U'…'),
-                                              keysymOfCharacter(U'\n'), keysymOfCharacter(U'Ё')};
+  const std::vector<std::uint32_t> keysyms = {
+      XKB_KEY_Control_L,       XKB_KEY_Shift_L,         XKB_KEY_v,
+      keysymOfCharacter(U'ж'), keysymOfCharacter(U'…'), keysymOfCharacter(U'\n'),
+      keysymOfCharacter(U'Ё')};
   std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
                                                                      &xkb_context_unref);
   const std::string text = keymapFor(keysyms);

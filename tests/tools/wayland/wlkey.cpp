@@ -39,20 +39,37 @@ uint32_t now() {
                                    .count());
 }
 
-// The keymap xkbcommon builds for the layout, as text.
+xkb_context* context = nullptr;
+xkb_keymap* keymap = nullptr;
+// A physical keyboard's modifiers follow from its keys in the compositor; a virtual keyboard's keys do not
+// change them (wlroots), so its client keeps the state and sends it, as a keyboard driver would.
+xkb_state* state = nullptr;
+
+// The keymap xkbcommon builds for the layout, as text; it also becomes the one whose state is kept.
 std::string keymapOf(const std::string& layout, const std::string& variant) {
-  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (!context) context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   const xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), ""};
-  xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-  std::string text;
-  if (keymap) {
-    char* s = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    text = s ? s : "";
-    std::free(s);
-    xkb_keymap_unref(keymap);
-  }
-  if (context) xkb_context_unref(context);
+  xkb_keymap* made =
+      context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+  if (!made) return {};
+  if (state) xkb_state_unref(state);
+  if (keymap) xkb_keymap_unref(keymap);
+  keymap = made;
+  state = xkb_state_new(keymap);
+  char* s = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  std::string text = s ? s : "";
+  std::free(s);
   return text;
+}
+
+void key(zwp_virtual_keyboard_v1* keyboard, uint32_t code, bool down) {
+  zwp_virtual_keyboard_v1_key(keyboard, now(), code,
+                              down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  xkb_state_update_key(state, code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+  zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+                                    xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+                                    xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+                                    xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
 }
 
 }  // namespace
@@ -99,8 +116,8 @@ int main() {
         continue;
       }
       for (uint32_t code; words >> code;) {
-        if (command != "release") zwp_virtual_keyboard_v1_key(keyboard, now(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
-        if (command != "press") zwp_virtual_keyboard_v1_key(keyboard, now(), code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (command != "release") key(keyboard, code, true);
+        if (command != "press") key(keyboard, code, false);
       }
     } else {
       std::cout << "error unknown command " << command << std::endl;
