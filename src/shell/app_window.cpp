@@ -164,10 +164,9 @@ void AppWindow::reviveIfGivenUp() {
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {
-  // Closing the main window only hides it; the program goes on in the tray.
-  if (label_ == QLatin1String("main")) {
+  if (closeAction_) {
     event->ignore();
-    hide();
+    closeAction_();
     return;
   }
   QWebEngineView::closeEvent(event);

@@ -59,6 +59,8 @@ class AppWindow final : public QWebEngineView {
   // Loads the page once more, with a fresh allowance, when it was given up on after ending again and
   // again. For the moments the window is asked for (a second start, the tray, a page showing it).
   void reviveIfGivenUp();
+  // What closing the window does instead of closing it; without one it closes.
+  void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -72,6 +74,7 @@ class AppWindow final : public QWebEngineView {
   QString label_;
   QWebEngineProfile* profile_;
   PageSetup setup_;
+  std::function<void()> closeAction_;
   bool transparent_;
   QRegion drawn_;
   bool composited_ = true;

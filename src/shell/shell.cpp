@@ -34,6 +34,7 @@
 #include "shell/shell_facilities.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "shell/tray_hosts.h"
 #include "shell/window_facility.h"
 
 #include <filesystem>
@@ -246,9 +247,26 @@ std::optional<QString> Shell::createWindow(const config::WindowSpec& spec) {
   window->setComposited(composited());
   windows_.push_back(window);
   windowFacility_->watch(window);
+  if (spec.label == "main") window->setCloseAction([this, window] { closeMain(window); });
   window->open();
   if (spec.visibleAtStart) window->show();
   return std::nullopt;
+}
+
+void Shell::closeMain(AppWindow* main) {
+  // Closing the main window only hides it and the program goes on in the tray. Where no tray host
+  // shows the icon a hidden window could not be brought back, so it is only minimised there. Asked at
+  // every close: a panel started later brings the usual behaviour back.
+  if (tray_->built() && trayHosts_->present()) {
+    main->hide();
+    return;
+  }
+  main->showMinimized();
+  if (!toldNoTray_) {
+    toldNoTray_ = true;
+    core::logLine("[tray] no tray host: closing the main window minimises it instead of hiding it");
+  }
+  bus_.emitTo(QStringLiteral("main"), "window:minimised-without-tray", nullptr);
 }
 
 // Only an X11 desktop can lack a compositing manager: Wayland compositors and Windows compose every window.
@@ -280,8 +298,17 @@ std::optional<QString> Shell::setUp() {
 
   tray_ = new Tray(
       bus_, [this] { restoreMain(); }, QApplication::windowIcon());
-  if (auto error = tray_->build()) return error;
   bus_.listen("tray:state", [this](const Json& payload) { tray_->setState(payload); });
+  trayHosts_ = new TrayHosts(this);
+  connect(trayHosts_, &TrayHosts::changed, this, [this] {
+    if (!trayHosts_->present() || tray_->built()) return;
+    core::logLine("[tray] a tray host started: the icon is shown");
+    tray_->build();
+  });
+  if (trayHosts_->present())
+    tray_->build();
+  else
+    core::logLine("[tray] no tray host on this desktop yet; the icon appears when one starts");
 
   // Failing to register the scheme costs only the links from the browser; the program runs on.
   if (auto error = platform::registerUrlSchemes({"vocadra"}, config::kIdentifier, config::kProductName,

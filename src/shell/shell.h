@@ -35,6 +35,7 @@ class PageHttp;
 class ShellFacilities;
 class SingleInstance;
 class Tray;
+class TrayHosts;
 class WindowFacility;
 
 // What the process was started with.
@@ -63,6 +64,7 @@ class Shell final : public QObject {
   // Brings the main window to the user: shown, un-minimised, focused; re-created from its configuration
   // when it no longer exists.
   void restoreMain();
+  void closeMain(AppWindow* main);
   // A later start of the program handed its command line over.
   void secondStart(const QStringList& arguments);
   Tray* tray() const { return tray_; }
@@ -105,7 +107,9 @@ class Shell final : public QObject {
 
   StartInfo start_;
   SingleInstance& instance_;
-  Tray* tray_ = nullptr;  // after bus_: its timer threads raise events there
+  Tray* tray_ = nullptr;            // after bus_: its timer threads raise events there
+  TrayHosts* trayHosts_ = nullptr;  // a child
+  bool toldNoTray_ = false;
   ShellFacilities* facilities_ = nullptr;
   WindowFacility* windowFacility_ = nullptr;
   PageHttp* http_ = nullptr;

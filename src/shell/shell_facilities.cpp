@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QtGlobal>
 #include <algorithm>
+#include <utility>
 
 #include "config/build_settings.h"
 #include "config/service_origins.h"
@@ -109,8 +110,14 @@ void ShellFacilities::notify(const QString& title, const QString& body, core::Co
           [done = std::move(done)](QDBusPendingCallWatcher* w) {
             w->deleteLater();
             const QDBusPendingReply<uint> reply = *w;
-            if (reply.isError())
+            if (reply.isError()) {
+              // The page shows it in the main window instead; saying why once is enough.
+              static bool told = false;
+              if (!std::exchange(told, true))
+                core::logLine("[notify] the desktop shows no notifications (" +
+                              reply.error().name().toStdString() + "): they are shown in the main window");
               return done(CommandResult::failure("notification: " + reply.error().message().toStdString()));
+            }
             done(CommandResult::success());
           });
 }

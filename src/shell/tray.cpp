@@ -7,7 +7,6 @@
 #include <QSystemTrayIcon>
 #include <chrono>
 
-#include "core/diagnostic_log.h"
 #include "desktop/tray_appearance.h"
 
 namespace vocadra::shell {
@@ -52,7 +51,8 @@ Tray::~Tray() {
   delete icon_;
 }
 
-std::optional<QString> Tray::build() {
+void Tray::build() {
+  if (icon_) return;
   menu_ = std::make_unique<QMenu>();
   for (const Entry& entry : kMenu) {
     if (!entry.id) {
@@ -73,13 +73,12 @@ std::optional<QString> Tray::build() {
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) restoreMain_();
   });
-  if (!QSystemTrayIcon::isSystemTrayAvailable())
-    core::logLine("[tray] no tray host on this desktop yet; the icon appears when one starts");
+  if (!state_.is_null()) setState(state_);
   icon_->show();
-  return std::nullopt;
 }
 
 void Tray::setState(const Json& payload) {
+  state_ = payload;
   if (!icon_) return;
   const std::string state =
       desktop::trayStateText(payload.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -26,9 +26,11 @@ class Tray final : public QObject {
        QObject* parent = nullptr);
   ~Tray() override;
 
-  // Builds the menu and the icon and shows it; an error text when either cannot be made.
-  std::optional<QString> build();
-  // The "tray:state" handler: the page's state, as the event's JSON payload.
+  // Builds the menu and the icon and shows it. Qt settles which kind of tray it talks to when the first
+  // icon is made, so this waits until a tray host runs (see TrayHosts).
+  void build();
+  bool built() const { return icon_ != nullptr; }
+  // The "tray:state" handler: the page's state, as the event's JSON payload; kept until the icon is built.
   void setState(const Json& payload);
   // A menu entry chosen, by id.
   void choose(const QString& id);
@@ -43,6 +45,7 @@ class Tray final : public QObject {
   QIcon defaultIcon_;
   std::unique_ptr<QMenu> menu_;
   QSystemTrayIcon* icon_ = nullptr;
+  Json state_;
 
   // Timer threads of the three-second test recording; stopped and joined when the tray goes, so none
   // outlives the event sink it raises events on.

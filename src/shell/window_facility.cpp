@@ -113,6 +113,8 @@ void WindowFacility::addCommands(core::Dispatcher& d) {
 
   on("show", [](AppWindow* w, const Args&) {
     w->reviveIfGivenUp();
+    // A main window minimised for want of a tray is shown as it was left, not kept on the taskbar.
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     return CommandResult::success();
   });

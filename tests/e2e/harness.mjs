@@ -287,6 +287,10 @@ export async function launchApp(
     async focusWindow(id) {
       await run(join(buildDir, 'xwin'), ['focus', String(id)], { env: desktop.env });
     },
+    // As a click on the window's task-bar button: the window manager brings it up, minimised or not.
+    async activateWindow(id) {
+      await run(join(buildDir, 'xwin'), ['activate', String(id)], { env: desktop.env });
+    },
     async stop() {
       // A DevTools connection busy with a page that is going away can keep disconnect() from ever
       // settling; the program must be told to quit all the same.

@@ -6,6 +6,8 @@
 //                        rectangles, null for an unshaped window that shows all of its area)
 //   xwin close <id>     asks the window to close (WM_DELETE_WINDOW), as a title-bar close button does
 //   xwin focus <id>     raises the window and gives it the keyboard focus, as a click on it would
+//   xwin activate <id>  asks the window manager to bring the window up (_NET_ACTIVE_WINDOW), minimised
+//                       or not, as a click on its task-bar button does
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -141,6 +143,19 @@ int focus(Display* d, Window w) {
   return 0;
 }
 
+int activate(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // from a pager or task bar: what the user asked for
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  return 0;
+}
+
 }  // namespace
 
 // A window can go away between finding it and asking about it (a window manager's frame, a menu); such a
@@ -152,8 +167,8 @@ int ignoreGoneWindows(Display*, XErrorEvent* e) {
 
 int main(int argc, char** argv) {
   const std::string verb = argc == 3 ? argv[1] : "";
-  if (verb != "list" && verb != "close" && verb != "focus") {
-    std::fprintf(stderr, "usage: xwin list <pid> | xwin close <window-id> | xwin focus <window-id>\n");
+  if (verb != "list" && verb != "close" && verb != "focus" && verb != "activate") {
+    std::fprintf(stderr, "usage: xwin list <pid> | xwin close|focus|activate <window-id>\n");
     return 2;
   }
   XSetErrorHandler(ignoreGoneWindows);
@@ -164,7 +179,8 @@ int main(int argc, char** argv) {
   }
   const int rc = verb == "list"    ? list(d, std::atol(argv[2]))
                  : verb == "close" ? close(d, std::strtoul(argv[2], nullptr, 0))
-                                   : focus(d, std::strtoul(argv[2], nullptr, 0));
+                 : verb == "focus" ? focus(d, std::strtoul(argv[2], nullptr, 0))
+                                   : activate(d, std::strtoul(argv[2], nullptr, 0));
   XCloseDisplay(d);
   return rc;
 }

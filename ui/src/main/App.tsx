@@ -6,6 +6,8 @@ import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
 import { UpdateBanner, useUpdateBannerShown } from '../features/updates';
+import { installTraylessNotice } from '../shared/trayless';
+import { InAppNotices } from '../shared/ui/InAppNotices';
 
 /** The shell's version of the program; null until it answered (and outside the shell). */
 function useAppVersion(): string | null {
@@ -64,15 +66,26 @@ export function App() {
     [],
   );
 
+  useEffect(() => installTraylessNotice(), []);
+
   useEffect(() => (status === 'authed' ? startSignedInWork() : undefined), [status]);
 
+  let screen: ReactNode;
   if (status === 'loading') {
-    return (
+    screen = (
       <div className="page-loading" aria-busy="true">
         <span className="spinner spinner--large" aria-label="Загрузка" />
       </div>
     );
+  } else if (status === 'anon') {
+    screen = <SignInScreen />;
+  } else {
+    screen = hasOnboarded ? <Frame version={version} banner={banner} /> : <FirstRunGuide />;
   }
-  if (status === 'anon') return <SignInScreen />;
-  return hasOnboarded ? <Frame version={version} banner={banner} /> : <FirstRunGuide />;
+  return (
+    <>
+      {screen}
+      <InAppNotices />
+    </>
+  );
 }

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { openExternal, showNotification } from './desktop';
+import { MAX_IN_APP_NOTICES, useInAppNotices } from './inAppNotices';
 import { installTestShell, removeTestShell } from './testShell';
 
 afterEach(removeTestShell);
@@ -20,6 +21,57 @@ describe('showNotification', () => {
     expect(shell.argsOf('shell:notification.show')).toStrictEqual(
       shown ? [{ title: 'Напоминание о заметке', body: 'Созвон с Анной' }] : [],
     );
+  });
+});
+
+describe('showNotification where the desktop cannot show it', () => {
+  afterEach(() => useInAppNotices.setState({ notices: [] }));
+
+  const NO_SERVER =
+    'notification: The name org.freedesktop.Notifications was not provided by any .service files';
+
+  it.each([
+    ['an end-of-call notice stays in the window', false],
+    ['a reminder brings the main window forward as well', true],
+  ] as const)('%s', async (_name, raiseWindow) => {
+    const shell = installTestShell({
+      'shell:notification.permission': () => 'granted',
+      'shell:notification.show': () => {
+        throw NO_SERVER;
+      },
+      'shell:window.show': () => null,
+      'shell:window.set_focus': () => null,
+    });
+    await showNotification('Созвон обработан', 'Итоги готовы', { raiseWindow });
+    await showNotification('Созвон обработан', 'Итоги готовы', { raiseWindow });
+    expect(useInAppNotices.getState().notices.map(({ title, body }) => ({ title, body }))).toStrictEqual([
+      { title: 'Созвон обработан', body: 'Итоги готовы' },
+    ]);
+    const raised = raiseWindow ? [{ label: 'main' }, { label: 'main' }] : [];
+    expect(shell.argsOf('shell:window.show')).toStrictEqual(raised);
+    expect(shell.argsOf('shell:window.set_focus')).toStrictEqual(raised);
+  });
+
+  it('keeps only the newest few', async () => {
+    installTestShell({
+      'shell:notification.permission': () => 'granted',
+      'shell:notification.show': () => {
+        throw NO_SERVER;
+      },
+    });
+    for (let i = 1; i <= MAX_IN_APP_NOTICES + 2; i++) await showNotification(`Напоминание ${i}`, '');
+    expect(useInAppNotices.getState().notices.map((n) => n.title)).toStrictEqual(
+      Array.from({ length: MAX_IN_APP_NOTICES }, (_, i) => `Напоминание ${i + 3}`),
+    );
+  });
+
+  it('shows nothing in the window when the desktop showed it', async () => {
+    installTestShell({
+      'shell:notification.permission': () => 'granted',
+      'shell:notification.show': () => null,
+    });
+    await showNotification('Созвон обработан', 'Итоги готовы', { raiseWindow: true });
+    expect(useInAppNotices.getState().notices).toStrictEqual([]);
   });
 });
 

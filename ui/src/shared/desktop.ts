@@ -1,21 +1,49 @@
 // Small desktop facilities several parts of the main page share.
 import { isShell } from './bridge';
+import { showInAppNotice } from './inAppNotices';
 import { isPermissionGranted, requestPermission, sendNotification } from './notification';
 import { openUrl } from './opener';
+import { AppWindow } from './window';
 
-/** A system notification, sent only when permission is (or now becomes) granted; else dropped. */
-export async function showNotification(title: string, body: string): Promise<void> {
+export interface NotificationChoices {
+  /** When the desktop cannot show it, bring the main window forward too (a reminder is due now). */
+  raiseWindow?: boolean;
+}
+
+/**
+ * A system notification, sent only when permission is (or now becomes) granted; refused, it is dropped.
+ * Where the desktop cannot show notifications (no notification server) the main window shows it
+ * instead. Never rejects: a reminder or upload notice must not break its caller.
+ */
+export async function showNotification(
+  title: string,
+  body: string,
+  { raiseWindow = false }: NotificationChoices = {},
+): Promise<void> {
   if (!isShell()) {
     browserNotification(title, body);
     return;
   }
+  let granted: boolean;
   try {
-    let granted = await isPermissionGranted();
+    granted = await isPermissionGranted();
     if (!granted) granted = (await requestPermission()) === 'granted';
-    if (granted) await sendNotification({ title, body });
-  } catch (error) {
-    // A reminder or upload notice is a courtesy; failing to show one must not break its caller.
-    console.warn('notification not shown', error);
+  } catch {
+    granted = true; // nobody could say no: the desktop has no permission model of its own
+  }
+  if (!granted) return;
+  try {
+    await sendNotification({ title, body });
+  } catch {
+    // The shell has logged why.
+    showInAppNotice(title, body);
+    if (raiseWindow) {
+      const main = new AppWindow('main');
+      await main
+        .show()
+        .then(() => main.setFocus())
+        .catch(() => undefined);
+    }
   }
 }
 

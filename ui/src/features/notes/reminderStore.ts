@@ -96,7 +96,9 @@ function arm(noteId: string, reminder: Reminder): void {
 async function fire(noteId: string, reminder: Reminder): Promise<void> {
   timers.delete(noteId);
   // Asks for permission when it has not been given; refused, the reminder is used up unseen.
-  await showNotification(REMINDER_NOTIFICATION_TITLE, reminder.title.trim() || UNTITLED_NOTE);
+  await showNotification(REMINDER_NOTIFICATION_TITLE, reminder.title.trim() || UNTITLED_NOTE, {
+    raiseWindow: true,
+  });
   await change(async (store) => {
     // A reminder set again while this one was being shown is the newer one; it stays.
     const stored = readReminder(await store.get(noteId));

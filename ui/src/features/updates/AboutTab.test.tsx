@@ -12,6 +12,7 @@ import {
 } from '../../shared/api/testService';
 import { loadTokens } from '../../shared/api/tokens';
 import { setTextPlatformForTest } from '../../shared/platformText';
+import { useTrayless } from '../../shared/trayless';
 import { deferred, removeTestShell } from '../../shared/testShell';
 import { useSessionStore } from '../session';
 import { SettingsDialog } from '../settings';
@@ -177,6 +178,25 @@ describe('in the settings dialog', () => {
     expect(screen.getByRole('button', { name: 'Выйти из аккаунта' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Удалить аккаунт' })).toBeTruthy();
     await screen.findByText('anna@gmail.com');
+  });
+
+  it('offers to end the program once the shell said no tray shows it', async () => {
+    service.shell.handle('shell:process.exit', () => null);
+    const user = userEvent.setup({ delay: null });
+    useTrayless.setState({ trayless: true });
+    try {
+      const body = openAbout();
+      expect([...body.querySelectorAll('.about__links button')].map((b) => b.textContent)).toStrictEqual([
+        'Сайт',
+        'Что нового',
+        'Завершить работу',
+      ]);
+      await user.click(screen.getByRole('button', { name: 'Завершить работу' }));
+      expect(service.shell.argsOf('shell:process.exit')).toStrictEqual([{ code: 0 }]);
+      await screen.findByText('anna@gmail.com');
+    } finally {
+      useTrayless.setState({ trayless: false });
+    }
   });
 
   it('has no verification card once the e-mail is confirmed', async () => {

@@ -3,6 +3,8 @@ import { apiRequest } from '../../shared/api/apiRequest';
 import { siteBase } from '../../shared/api/config';
 import { getVersion } from '../../shared/app';
 import { openExternal } from '../../shared/desktop';
+import { exit } from '../../shared/process';
+import { useTrayless } from '../../shared/trayless';
 import { AppMark } from '../../shared/ui/AppMark';
 import type { DriveLink } from '../integrations';
 import { AccountSection } from '../session';
@@ -68,6 +70,7 @@ async function openSite(path: string): Promise<void> {
 export function AboutTab() {
   const { version, googleEmail, latest } = useAboutFacts();
   const updated = latest ? formatReleaseDate(latest.publishedAt) : null;
+  const trayless = useTrayless((s) => s.trayless);
 
   return (
     <div className="about">
@@ -92,6 +95,12 @@ export function AboutTab() {
           <button type="button" className="button button--secondary" onClick={() => void openSite('/news')}>
             Что нового
           </button>
+          {/* The tray's "Выйти", where no tray shows the program. */}
+          {trayless && (
+            <button type="button" className="button button--secondary" onClick={() => void exit(0)}>
+              Завершить работу
+            </button>
+          )}
         </div>
       </AccountSection>
     </div>
