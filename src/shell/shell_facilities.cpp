@@ -21,6 +21,7 @@
 #include "config/service_origins.h"
 #include "core/diagnostic_log.h"
 #include "desktop/opener_rules.h"
+#include "platform/desktop_session.h"
 #include "platform/known_folders.h"
 
 namespace vocadra::shell {
@@ -47,7 +48,11 @@ Json osInfo() {
               {"arch", QSysInfo::currentCpuArchitecture().toStdString()},
               {"locale",
                locale.isEmpty() || locale == QLatin1String("C") ? Json(nullptr) : Json(locale.toStdString())},
-              {"exeExtension", extension}};
+              {"exeExtension", extension},
+              // Where a Wayland desktop keeps global keys from programs, the settings say what to bind.
+              {"desktopSession", platform::waylandDesktop()            ? "wayland"
+                                 : type == std::string_view("windows") ? "windows"
+                                                                       : "x11"}};
 }
 
 // The desktop's sound settings, for the one settings address pages open. Nothing when none is known.

@@ -111,6 +111,7 @@ test('application and OS facts', async () => {
   assert.equal(os.value.type, 'linux');
   assert.equal(os.value.family, 'unix');
   assert.equal(os.value.exeExtension, '');
+  assert.equal(os.value.desktopSession, 'x11');
 });
 
 test('start at login writes and removes the XDG autostart entry', async () => {

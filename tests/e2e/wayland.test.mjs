@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import {
   appPath,
   artifactsDir,
+  invoke,
   launchApp,
   play,
   readLog,
@@ -80,7 +81,10 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
       micDeviceId: 'Virtual Microphone',
       meetingConsentGiven: true,
     });
+    const os = await invoke(main, 'shell:os.info');
+    assert.equal(os.value.desktopSession, 'wayland', 'the settings show the Wayland hotkey card');
     const log = readLog(app.home);
+    assert.match(log, /\[shell\] Wayland desktop: windows through XWayland \(DISPLAY=:\d+\)/);
     assert.match(log, /\[hotkey\] Wayland session: programs do not see the keyboard here/);
     assert.ok(!log.includes('[hotkey] keyboard hook installed'), 'no X11 hook claims to watch the keys');
   });

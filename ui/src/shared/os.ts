@@ -14,6 +14,8 @@ export interface OsInfo {
   locale: string | null;
   /** '' on unix-like systems, '.exe' on Windows. */
   exeExtension: string;
+  /** The desktop session keys and pastes go through (absent from older shells). */
+  desktopSession?: 'windows' | 'x11' | 'wayland';
 }
 
 export function osInfo(): Promise<OsInfo> {

@@ -6,6 +6,7 @@ import { platformText, textPlatform } from '../../shared/platformText';
 import { MicIcon } from '../../shared/ui/icons';
 import { KeyboardMark, PasteMark, ShieldMark, SpeakerMark } from './marks';
 import { useSettingsServices } from './settingsServices';
+import { WaylandHotkeyCard } from './WaylandHotkeyCard';
 
 /** The Windows page with the microphone's privacy switch. */
 export const MIC_PRIVACY_SETTINGS = 'ms-settings:privacy-microphone';
@@ -111,6 +112,7 @@ export function PermissionsSection() {
         tone="granted"
         hint={platformText('permissionHotkeyHint')}
       />
+      <WaylandHotkeyCard />
       <PermissionCard
         mark={<PasteMark size={20} />}
         title="Вставка текста"
