@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(X11 REQUIRED)
 include(${PROJECT_SOURCE_DIR}/cmake/wayland-protocols.cmake)
 
@@ -14,4 +15,4 @@ set(VOCADRA_PLATFORM_FILES_SOURCES ${VOCADRA_PLATFORM_DIR}/files_linux.cpp)
 file(GLOB VOCADRA_PLATFORM_SOURCES CONFIGURE_DEPENDS ${VOCADRA_PLATFORM_DIR}/*.cpp)
 list(REMOVE_ITEM VOCADRA_PLATFORM_SOURCES ${VOCADRA_PLATFORM_FILES_SOURCES})
 set(VOCADRA_PLATFORM_LIBRARIES PkgConfig::LIBSECRET PkgConfig::LIBPULSE X11::X11 X11::Xtst X11::Xi X11::xkbfile
-  X11::Xfixes vocadra_wayland_protocols PkgConfig::XKBCOMMON)
+  X11::Xfixes vocadra_wayland_protocols PkgConfig::XKBCOMMON PkgConfig::GIO)

@@ -20,6 +20,9 @@ std::unique_ptr<Clipboard> makeDataControlClipboard();
 std::unique_ptr<KeyInjector> makeX11KeyInjector();
 // Through the virtual-keyboard protocol; the compositor must offer it.
 std::unique_ptr<KeyInjector> makeVirtualKeyboardInjector();
+// Through the RemoteDesktop portal's keyboard; portalOffersKeyboard() says whether the desktop has one.
+bool portalOffersKeyboard();
+std::unique_ptr<KeyInjector> makePortalKeyInjector();
 
 std::unique_ptr<KeyboardHook> makeX11KeyboardHook();
 // For sessions where no program sees the keyboard: it watches nothing and says so in the log once.

@@ -2,10 +2,10 @@
 //
 // Under Wayland the X11 ones would still find a display (XWayland's), but the keys they see and send
 // reach only the X programs among the user's windows, while every call reported success. So a Wayland
-// session takes the Wayland protocols where the compositor offers them, and otherwise does without
-// rather than pretend: no keys are sent, and a paste nobody read is reported as such. The clipboard is
-// the one exception: every compositor hands XWayland's selections on to Wayland programs and back, so
-// without data-control the X11 clipboard serves as it is.
+// session takes the Wayland protocols where the compositor offers them (the RemoteDesktop portal for
+// keys where it does not), and otherwise does without rather than pretend: no keys are sent, and a paste
+// nobody read is reported as such. The clipboard is the one exception: every compositor hands XWayland's
+// selections on to Wayland programs and back, so without data-control the X11 clipboard serves as it is.
 #include <cstdlib>
 #include <string_view>
 
@@ -26,13 +26,17 @@ struct WaylandFeatures {
   bool connected = false;
   bool dataControl = false;
   bool virtualKeyboard = false;
+  // Asked only without a virtual keyboard, which is preferred: it needs no question to the user.
+  bool portalKeyboard = false;
 };
 
 const WaylandFeatures& waylandFeatures() {
   static const WaylandFeatures features = [] {
     WaylandClient client;
-    return WaylandFeatures{client.connected(), client.seat() && client.dataControl(),
-                           client.seat() && client.virtualKeyboard()};
+    WaylandFeatures f{client.connected(), client.seat() && client.dataControl(),
+                      client.seat() && client.virtualKeyboard()};
+    if (!f.virtualKeyboard) f.portalKeyboard = portalOffersKeyboard();
+    return f;
   }();
   return features;
 }
@@ -66,6 +70,7 @@ std::unique_ptr<Clipboard> makeClipboard() {
 std::unique_ptr<KeyInjector> makeKeyInjector() {
   if (!waylandSession()) return makeX11KeyInjector();
   if (waylandFeatures().virtualKeyboard) return makeVirtualKeyboardInjector();
+  if (waylandFeatures().portalKeyboard) return makePortalKeyInjector();
   return std::make_unique<NoKeyInjector>();
 }
 
@@ -91,7 +96,9 @@ std::string describeDesktopSession() {
           : env("DISPLAY").empty() ? "no clipboard (neither data-control nor XWayland)"
                                    : "clipboard through XWayland (no data-control)";
   line += f.virtualKeyboard ? ", paste keys through the virtual keyboard"
-                            : ", no paste keys (no virtual keyboard): texts stay on the clipboard";
+          : f.portalKeyboard
+              ? ", paste keys through the RemoteDesktop portal (the desktop asks once)"
+              : ", no paste keys (no virtual keyboard, no RemoteDesktop portal): texts stay on the clipboard";
   line += ", hotkey from the desktop's shortcut (vocadra --dictation start|stop)";
   return line;
 }
