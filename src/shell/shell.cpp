@@ -28,6 +28,7 @@
 #include "platform/update_install.h"
 #include "platform/url_scheme.h"
 #include "shell/app_window.h"
+#include "shell/global_shortcuts.h"
 #include "shell/page_bridge.h"
 #include "shell/page_http.h"
 #include "shell/page_scheme.h"
@@ -291,6 +292,14 @@ std::optional<QString> Shell::setUp() {
   if (auto root = platform::localAppDataFolder()) logFolder = *root / config::kIdentifier / "logs";
   core::diagnosticLog().startUp(logFolder);
   core::logLine(platform::describeDesktopSession());
+  if (platform::waylandDesktop())
+    new GlobalShortcuts(
+        [this](const QString& action) {
+          core::logLine("[shell] GlobalShortcuts portal: dictation " + action.toStdString());
+          bus_.emitTo(QStringLiteral("main"), "remote-control",
+                      Json{{"target", "dictation"}, {"action", action.toStdString()}});
+        },
+        this);
   if (!composited())
     core::logLine(
         "[shell] no compositing manager on this desktop: see-through windows show only what their "

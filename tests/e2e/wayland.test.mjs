@@ -2,7 +2,9 @@
 // `vocadra --dictation start` on the press of Super+D and `stop` on its release, and the text reaches a
 // Wayland-native GTK text field through the virtual keyboard, whatever layout the user's keyboard has,
 // with the user's clipboard put back once the field has read it. The user's keyboard is a virtual
-// keyboard of the test's (build/dev/wlkey) with the keymap xkbcommon builds for the layout.
+// keyboard of the test's (build/dev/wlkey) with the keymap xkbcommon builds for the layout. A last round
+// holds the shortcut the program bound through the GlobalShortcuts portal instead; sway has no portal,
+// so tests/support/fake_portal.py speaks the documented interface on the desktop's session bus.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -25,13 +27,14 @@ import {
 import { startSwayDesktop } from './sway_desktop.mjs';
 
 const gtkField = resolve(fileURLToPath(new URL('../support/gtk_field.py', import.meta.url)));
+const fakePortal = resolve(fileURLToPath(new URL('../support/fake_portal.py', import.meta.url)));
 // evdev codes: the keys labelled V and D, and the left Super key.
 const KEY_V = 47;
 const KEY_D = 32;
 const KEY_SUPER = 125;
 
 describe('dictation on a Wayland desktop (headless sway)', () => {
-  let desktop, service, app, main, field, keyboard, left;
+  let desktop, service, app, main, field, keyboard, portal, left;
 
   before(async () => {
     mkdirSync(artifactsDir, { recursive: true });
@@ -44,6 +47,8 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
       ],
     });
     service = await startService(desktop.scratch, 'service');
+    portal = startTool(desktop, '/usr/bin/python3', [fakePortal]);
+    await portal.waitFor('the portal on the session bus', (l) => l.ready);
     app = await launchApp(desktop, desktop.home, {
       extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
     });
@@ -54,7 +59,7 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
     const name = t.name.slice(0, 30).replace(/\W+/g, '-');
     writeFileSync(
       join(artifactsDir, `failed-wayland-${name}.log`),
-      `${readLog(app.home)}\n--- sway\n${desktop.swayLog}\n--- service\n${service.log}`,
+      `${readLog(app.home)}\n--- sway\n${desktop.swayLog}\n--- portal\n${portal?.output}\n--- stderr\n${app.stderr}\n--- service\n${service.log}`,
     );
   });
 
@@ -62,6 +67,7 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
     await keyboard?.stop();
     await field?.stop();
     await app?.stop();
+    await portal?.stop();
     await service?.stop();
     left = await desktop?.stop();
   });
@@ -87,13 +93,21 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
     assert.match(log, /\[shell\] Wayland desktop: windows through XWayland \(DISPLAY=:\d+\)/);
     assert.match(log, /\[hotkey\] Wayland session: programs do not see the keyboard here/);
     assert.ok(!log.includes('[hotkey] keyboard hook installed'), 'no X11 hook claims to watch the keys');
+    // The dictation shortcut asked of the desktop's portal, whose user chose Super+D.
+    const bound = await portal.waitFor('the shortcut bound', (l) => l.bound);
+    assert.deepEqual(bound.bound, [['dictation', 'Диктовка: удерживайте, говорите, отпустите', 'LOGO+d']]);
+    await waitFor('the binding in the log', () =>
+      readLog(app.home).includes('[hotkey] GlobalShortcuts portal: dictation bound to Super+D'),
+    );
   });
 
-  for (const [round, layout, vTypes] of [
-    [1, 'us', 'v'],
-    [2, 'ru', 'м'],
+  for (const [round, layout, vTypes, how] of [
+    [1, 'us', 'v', 'binding'],
+    [2, 'ru', 'м', 'binding'],
+    [3, 'ru', 'м', 'portal'],
   ]) {
-    test(`Super+D held and released under the ${layout} layout dictates into the GTK field`, async () => {
+    const held = how === 'binding' ? 'Super+D bound in sway' : "the GlobalShortcuts portal's shortcut";
+    test(`${held}, held and released under the ${layout} layout, dictates into the GTK field`, async () => {
       if (!field) {
         // The seat has a keyboard (and programs a keyboard focus) once the user's keyboard is there.
         keyboard = startLineTool(desktop, 'wlkey');
@@ -123,7 +137,15 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
       });
       const before = read();
 
-      await keyboard.ask(`press ${KEY_SUPER} ${KEY_D}`, 'ok');
+      const press = () =>
+        how === 'binding'
+          ? keyboard.ask(`press ${KEY_SUPER} ${KEY_D}`, 'ok')
+          : portal.proc.stdin.write('press dictation\n');
+      const release = () =>
+        how === 'binding'
+          ? keyboard.ask(`release ${KEY_D} ${KEY_SUPER}`, 'ok')
+          : portal.proc.stdin.write('release dictation\n');
+      await press();
       await waitFor('recording', () => main.evaluate(() => window.__phases.includes('recording')));
       // The HUD at the bottom centre, where it is on X11, letting clicks through.
       const hud = await waitFor('the HUD on screen', async () =>
@@ -131,7 +153,7 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
       );
       assert.deepEqual([hud.width, hud.height, hud.inputRects], [460, 140, 0]);
       await play(desktop, toneWav(join(desktop.scratch, `wayland-${round}.wav`), 440, 1.5), 'mic_feed');
-      await keyboard.ask(`release ${KEY_D} ${KEY_SUPER}`, 'ok');
+      await release();
 
       const history = await waitFor(
         'the history entry',
@@ -171,7 +193,8 @@ describe('dictation on a Wayland desktop (headless sway)', () => {
     await keyboard?.stop();
     await field?.stop();
     await app?.stop();
-    keyboard = field = app = null;
+    await portal?.stop();
+    keyboard = field = app = portal = null;
     await service?.stop();
     service = { stop: async () => {}, log: '' };
     left = await desktop.stop();
