@@ -30,7 +30,7 @@ export async function waitFor(what, check, timeoutMs = 20000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-function firstLine(stream) {
+export function firstLine(stream) {
   return new Promise((resolveLine, reject) => {
     let text = '';
     stream.on('data', (chunk) => {
@@ -75,6 +75,25 @@ async function startPulse(dir) {
   const env = {};
   for (const [, name, value] of stdout.matchAll(/^export (\w+)='([^']*)'$/gm)) env[name] = value;
   return env;
+}
+
+// Until the Secret Service keyring owns its name on the session bus of `env`.
+export function waitForKeyring(env, spawnAs = {}) {
+  return waitFor('the keyring on the session bus', async () => {
+    const { stdout } = await run(
+      'dbus-send',
+      [
+        '--session',
+        '--print-reply',
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets',
+      ],
+      { env, ...spawnAs },
+    );
+    return stdout.includes('boolean true');
+  });
 }
 
 // The desktops below run everything as the test's own user; a desktop with `spawnAs` ({uid, gid}: see
@@ -137,21 +156,7 @@ export async function startDesktop({ windowManager = false } = {}) {
   });
   children.push(keyring);
   keyring.stdin.end('vocadra-e2e');
-  await waitFor('the keyring on the session bus', async () => {
-    const { stdout } = await run(
-      'dbus-send',
-      [
-        '--session',
-        '--print-reply',
-        '--dest=org.freedesktop.DBus',
-        '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner',
-        'string:org.freedesktop.secrets',
-      ],
-      { env },
-    );
-    return stdout.includes('boolean true');
-  });
+  await waitForKeyring(env);
 
   if (windowManager) {
     const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });

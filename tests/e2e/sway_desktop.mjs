@@ -19,21 +19,9 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { folders, sleep, waitFor } from './harness.mjs';
+import { firstLine, folders, sleep, waitFor, waitForKeyring } from './harness.mjs';
 
 const run = promisify(execFile);
-
-function firstLine(stream) {
-  return new Promise((resolveLine, reject) => {
-    let text = '';
-    stream.on('data', (chunk) => {
-      text += chunk;
-      const end = text.indexOf('\n');
-      if (end >= 0) resolveLine(text.slice(0, end).trim());
-    });
-    stream.on('end', () => reject(new Error('stream closed before a line arrived')));
-  });
-}
 
 function chownTree(path, uid, gid) {
   chownSync(path, uid, gid);
@@ -202,21 +190,7 @@ export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) 
       GDK_BACKEND: 'wayland',
     });
     Object.defineProperty(desktop, 'swayLog', { get: () => swayLog });
-    await waitFor('the keyring on the session bus', async () => {
-      const { stdout: answer } = await run(
-        'dbus-send',
-        [
-          '--session',
-          '--print-reply',
-          '--dest=org.freedesktop.DBus',
-          '/org/freedesktop/DBus',
-          'org.freedesktop.DBus.NameHasOwner',
-          'string:org.freedesktop.secrets',
-        ],
-        { env: base, ...spawnAs },
-      );
-      return answer.includes('boolean true');
-    });
+    await waitForKeyring(base, spawnAs);
     return desktop;
   } catch (error) {
     await desktop.stop();

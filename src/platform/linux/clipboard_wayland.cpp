@@ -100,9 +100,10 @@ ReadOutcome readAll(int fd, std::string& out, std::size_t limit) {
 
 class DataControlServer {
  public:
+  // Never destroyed: its thread serves until the process ends, past every static destructor.
   static DataControlServer& instance() {
-    static DataControlServer server;
-    return server;
+    static DataControlServer* server = new DataControlServer;
+    return *server;
   }
 
   // Runs `work` on the serving thread and answers what it returns; `fallback` when the connection is gone.
