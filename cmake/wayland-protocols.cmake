@@ -15,11 +15,13 @@ if(NOT wlr_data_control_xml)
   message(FATAL_ERROR "wlr-data-control-unstable-v1.xml is missing (Debian: librust-wayland-protocols-dev)")
 endif()
 list(GET wlr_data_control_xml 0 wlr_data_control_xml)
+get_filename_component(wlr_protocols_dir ${wlr_data_control_xml} DIRECTORY)
+set(wlr_toplevels_xml ${wlr_protocols_dir}/wlr-foreign-toplevel-management-unstable-v1.xml)
 
 set(wayland_glue_dir ${CMAKE_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${wayland_glue_dir})
 set(wayland_glue_sources)
-foreach(xml IN ITEMS ${wlr_data_control_xml}
+foreach(xml IN ITEMS ${wlr_data_control_xml} ${wlr_toplevels_xml}
     ${PROJECT_SOURCE_DIR}/src/platform/linux/protocols/virtual-keyboard-unstable-v1.xml)
   get_filename_component(name ${xml} NAME_WE)
   add_custom_command(

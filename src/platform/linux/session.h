@@ -29,5 +29,7 @@ std::unique_ptr<KeyboardHook> makeX11KeyboardHook();
 std::unique_ptr<KeyboardHook> makeDesktopShortcutHook();
 
 FocusedWindow x11FocusedWindow();
+// From the wlr foreign-toplevel protocol; empty where the compositor has none.
+FocusedWindow waylandFocusedWindow();
 
 }  // namespace vocadra::platform

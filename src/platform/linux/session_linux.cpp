@@ -78,10 +78,10 @@ std::unique_ptr<KeyboardHook> makeKeyboardHook() {
   return waylandSession() ? makeDesktopShortcutHook() : makeX11KeyboardHook();
 }
 
-// Wayland tells no program which window has the focus; XWayland's idea of it is stale whenever a Wayland
-// window has it, so it is not asked.
+// XWayland's idea of the focus is stale whenever a Wayland window has it, so on Wayland only the
+// compositor is asked.
 FocusedWindow focusedWindow() {
-  return waylandSession() ? FocusedWindow{} : x11FocusedWindow();
+  return waylandSession() ? waylandFocusedWindow() : x11FocusedWindow();
 }
 
 std::string describeDesktopSession() {

@@ -1,7 +1,8 @@
 // The Wayland half of the Linux platform. The keymap cases need no compositor: the keymaps the virtual
 // keyboard uploads are compiled with xkbcommon, as the compositor compiles them. The clipboard cases run
 // inside a headless sway (`./dev test platform` runs them through tests/session/run-in-sway), with
-// wl-clipboard's wl-copy and wl-paste as the other programs; elsewhere they are skipped.
+// wl-clipboard's wl-copy and wl-paste as the other programs, and so does the focused window's case;
+// elsewhere they are skipped.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -16,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "hotkey/paste_rules.h"
 #include "platform/linux/session.h"
 #include "platform/linux/wayland_keymap.h"
+#include "support/child_process.h"
 
 namespace vocadra::platform {
 namespace {
@@ -151,6 +154,34 @@ TEST_F(WaylandClipboard, ThePrimarySelectionIsOfferedToo) {
   ASSERT_EQ(clipboard_->offerText("выделение", {.alsoPrimary = true}), std::nullopt);
   EXPECT_EQ(run("wl-paste --primary --no-newline").output, "выделение");
   EXPECT_TRUE(clipboard_->waitUntilRead(1s));
+}
+
+// A GTK window that calls itself "foot" stands in for the terminal: its application id is what the
+// compositor tells.
+TEST(WaylandSession, TheFocusedWindowIsTheCompositorsActivatedToplevelAndATerminalGetsItsChord) {
+  if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no Wayland compositor (run inside run-in-sway)";
+  EXPECT_EQ(focusedWindow().instance, "") << "no window yet";
+  {
+    test::Process terminal(
+        {"/usr/bin/env", "GDK_BACKEND=wayland", "NO_AT_BRIDGE=1", "/usr/bin/python3", "-c",
+         "import gi\ngi.require_version('Gtk', '3.0')\nfrom gi.repository import GLib, Gtk\n"
+         "GLib.set_prgname('foot')\nw = Gtk.Window(title='terminal')\nw.show_all()\n"
+         "print('shown', flush=True)\nGtk.main()\n"});
+    ASSERT_TRUE(terminal.waitForLine("shown", 10s));
+    FocusedWindow window;
+    for (int i = 0; i < 50 && window.instance.empty(); ++i) {
+      std::this_thread::sleep_for(100ms);
+      window = focusedWindow();
+    }
+    EXPECT_EQ(window.instance, "foot");
+    EXPECT_EQ(hotkey::planPaste(hotkey::PasteMethod::Automatic, window).keys, PasteKeys::CtrlShiftV);
+  }
+  FocusedWindow gone = focusedWindow();
+  for (int i = 0; i < 50 && !gone.instance.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    gone = focusedWindow();
+  }
+  EXPECT_EQ(gone.instance, "") << "the window closed";
 }
 
 }  // namespace
