@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
+import { showInAppNotice, useInAppNotices } from '../shared/inAppNotices';
 import { App } from './App';
 import { resetCallDetectionForTest, useCallDetectorStore } from '../features/calls';
 import { resetDeepLinksForTest } from '../features/frame';
@@ -118,5 +119,24 @@ describe('App', () => {
     const { container } = render(<App />);
     const shown = [...container.querySelectorAll('.frame__banner')].map((b) => b.textContent);
     expect(shown).toStrictEqual(banner === null ? [] : [expect.stringContaining(banner)]);
+  });
+
+  it('puts the notices the desktop could not show above the banner, covering nothing; elsewhere they float', () => {
+    useSessionStore.setState({ status: 'anon' });
+    act(() => showInAppNotice('Войдите в Vocadra', 'Горячая клавиша работает после входа'));
+    const { container, rerender } = render(<App />);
+    expect(container.querySelector('.in-app-notices--floating')!.textContent).toContain('Войдите в Vocadra');
+
+    act(() => useSettingsStore.getState().set('hasOnboarded', true));
+    useUpdateStore.setState({ phase: 'available', newVersion: '2.4.0' });
+    act(() => useSessionStore.setState({ status: 'authed' }));
+    rerender(<App />);
+    const strip = container.querySelector('.frame__banner')!;
+    expect([...strip.children].map((c) => c.className.split(' ')[0])).toStrictEqual([
+      'in-app-notices',
+      'update-banner',
+    ]);
+    expect(container.querySelector('.in-app-notices--floating')).toBeNull();
+    act(() => useInAppNotices.setState({ notices: [] }));
   });
 });

@@ -6,6 +6,7 @@ import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
 import { UpdateBanner, useUpdateBannerShown } from '../features/updates';
+import { useInAppNotices } from '../shared/inAppNotices';
 import { installTraylessNotice } from '../shared/trayless';
 import { InAppNotices } from '../shared/ui/InAppNotices';
 
@@ -47,6 +48,7 @@ export function App() {
   const hasOnboarded = useSettingsStore((s) => s.hasOnboarded);
   const version = useAppVersion();
   const banner = useBanner();
+  const noticesShown = useInAppNotices((s) => s.notices.length > 0);
 
   // Once per page life, even when a development remount runs effects twice.
   const bootstrapped = useRef(false);
@@ -79,13 +81,22 @@ export function App() {
     );
   } else if (status === 'anon') {
     screen = <SignInScreen />;
+  } else if (hasOnboarded) {
+    const strips =
+      noticesShown || banner ? (
+        <>
+          <InAppNotices />
+          {banner}
+        </>
+      ) : null;
+    return <Frame version={version} banner={strips} />;
   } else {
-    screen = hasOnboarded ? <Frame version={version} banner={banner} /> : <FirstRunGuide />;
+    screen = <FirstRunGuide />;
   }
   return (
     <>
       {screen}
-      <InAppNotices />
+      <InAppNotices floating />
     </>
   );
 }
