@@ -9,6 +9,8 @@ export interface AppInfo {
   shellVersion: string;
   apiOrigin: string;
   siteOrigin: string;
+  /** The program's files belong to the system's package manager, which brings its updates. */
+  packageManaged: boolean;
 }
 
 export interface ServiceOrigins {
@@ -30,6 +32,11 @@ export async function getVersion(): Promise<string> {
 
 export async function getIdentifier(): Promise<string> {
   return (await appInfo()).identifier;
+}
+
+/** Whether updates come through the system's package manager rather than the program's own updater. */
+export async function isPackageManaged(): Promise<boolean> {
+  return (await appInfo()).packageManaged === true;
 }
 
 /** Where the service lives; development builds point these elsewhere, so never hard-code them. */
