@@ -34,11 +34,6 @@ export async function getIdentifier(): Promise<string> {
   return (await appInfo()).identifier;
 }
 
-/** Whether updates come through the system's package manager rather than the program's own updater. */
-export async function isPackageManaged(): Promise<boolean> {
-  return (await appInfo()).packageManaged === true;
-}
-
 /** Where the service lives; development builds point these elsewhere, so never hard-code them. */
 export async function getServiceOrigins(): Promise<ServiceOrigins> {
   const { apiOrigin, siteOrigin } = await appInfo();
