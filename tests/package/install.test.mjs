@@ -41,17 +41,18 @@ const apt = (...args) =>
     env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
     maxBuffer: 1 << 24,
   });
-const installed = (name) => {
+// dpkg's word for the package's state ("installed", "config-files", "half-configured", …), "" for none.
+const state = (name) => {
   try {
-    const status = execFileSync('dpkg-query', ['-W', '-f=${Status}', name], {
+    return execFileSync('dpkg-query', ['-W', '-f=${Status}', name], {
       encoding: 'utf8',
       stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    return status.includes('installed');
+    }).split(' ')[2];
   } catch {
-    return false;
+    return '';
   }
 };
+const installed = (name) => state(name) === 'installed';
 const user = (name) => {
   try {
     return execFileSync('getent', ['passwd', name], {
@@ -72,7 +73,7 @@ let userBefore = true;
 // Also what a failed purge would leave (a system user still running a process cannot be deleted).
 function removeEverything() {
   if (service?.proc && !service.ended) service.proc.kill('SIGKILL');
-  const left = PACKAGES.filter(installed);
+  const left = PACKAGES.filter((name) => !['', 'not-installed'].includes(state(name)));
   if (left.length > 0)
     execFileSync('apt-get', ['-y', '-q', 'purge', ...left], {
       env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
@@ -99,7 +100,7 @@ before(async () => {
     `one package each in ${packagesDir} (./dev package makes them)`,
   );
   for (const name of PACKAGES)
-    assert.ok(!installed(name), `${name} is installed already; remove it before running this suite`);
+    assert.ok(!state(name) || state(name) === 'not-installed', `${name} is on this machine; purge it first`);
   userBefore = user('_vocadra') !== null;
   for (const deb of debs) {
     const { stdout } = await run('dpkg-deb', ['-c', deb], { maxBuffer: 1 << 24 });
@@ -247,6 +248,8 @@ test('the installed app starts with its pages, signs in and leaves updates to th
   await main.screenshot({ path: join(artifactsDir, 'package-about.png') });
   await main.locator('button::-p-text(Обновления)').click();
   await waitFor('the updates tab', async () => (await text()).includes('Текущая версия'));
+  await sleep(400);
+  await main.screenshot({ path: join(artifactsDir, 'package-updates.png') });
   assert.ok((await text()).includes('Обновления приходят через менеджер пакетов'));
   assert.ok(!(await text()).includes('Проверить обновления'), 'nothing offers a download');
   assert.ok(!readLog(home).includes('[updater] check'), 'no update was looked for');
