@@ -63,6 +63,15 @@ describe('version card', () => {
     expect(await screen.findByText('v0.1.0 · проверено в 09:07')).toBeTruthy();
   });
 
+  it('leaves updates to the package manager that installed the program: no check, no offer', async () => {
+    service.shell.handle('shell:app.info', () => ({ version: '1.4.0', packageManaged: true }));
+    renderTab();
+    expect(await screen.findByText('Обновления приходят через менеджер пакетов')).toBeTruthy();
+    expect(screen.queryByRole('button')).toBeNull();
+    useUpdateStore.setState({ phase: 'available', newVersion: '1.5.0' });
+    expect(screen.queryByText(/Обновить до/)).toBeNull();
+  });
+
   it('keeps "—" when the shell cannot say', async () => {
     service.shell.handle('shell:app.info', () => Promise.reject('gone'));
     renderTab();

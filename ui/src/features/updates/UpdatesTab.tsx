@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { fetchReleases, formatClock, formatReleaseDate, type Release } from './releases';
-import { useUpdateStore } from './updateStore';
+import { PACKAGE_MANAGED_TEXT, useUpdateStore } from './updateStore';
 import './updates.css';
 
 /** The releases the service lists, asked for once per opening; a failure leaves the list empty. */
@@ -24,7 +24,10 @@ function useReleases(): Release[] {
 function CheckControls() {
   const phase = useUpdateStore((s) => s.phase);
   const newVersion = useUpdateStore((s) => s.newVersion);
+  const packageManaged = useUpdateStore((s) => s.packageManaged);
   const { check, install, dismiss } = useUpdateStore.getState();
+
+  if (packageManaged) return <div className="updates-card__managed">{PACKAGE_MANAGED_TEXT}</div>;
 
   // An offered update replaces the check button: checking again could only find the same one.
   if (phase === 'available') {
