@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "request_head.h"
+#include "http/request_head.h"
 
 namespace vocadra::service {
 namespace {

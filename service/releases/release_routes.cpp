@@ -10,8 +10,8 @@
 #include <regex>
 #include <sstream>
 
-#include "crypto.h"
-#include "http_util.h"
+#include "auth/crypto.h"
+#include "http/http_util.h"
 #include "log.h"
 #include "routes.h"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "engine.h"
+#include "dictation/engine.h"
 
 namespace vocadra::service {
 

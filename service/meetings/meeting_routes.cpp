@@ -3,12 +3,12 @@
 #include <fstream>
 #include <thread>
 
-#include "accounts.h"
-#include "crypto.h"
-#include "http_util.h"
+#include "auth/accounts.h"
+#include "auth/crypto.h"
+#include "http/http_util.h"
 #include "log.h"
-#include "meeting_store.h"
-#include "meeting_worker.h"
+#include "meetings/meeting_store.h"
+#include "meetings/meeting_worker.h"
 #include "routes.h"
 
 namespace vocadra::service {

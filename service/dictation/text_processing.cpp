@@ -1,4 +1,4 @@
-#include "text_processing.h"
+#include "dictation/text_processing.h"
 
 #include <algorithm>
 #include <cmath>

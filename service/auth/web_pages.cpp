@@ -1,9 +1,9 @@
 // The service's small web site: "/", "/news" and the sign-in page "/auth" that the app opens in the
 // browser. Plain HTML with inline styles, no scripts and no external resources. A finished sign-in sends
 // the browser to vocadra://auth?state=…&token=…&refresh=… (state echoed from the query).
-#include "accounts.h"
-#include "html.h"
-#include "http_util.h"
+#include "auth/accounts.h"
+#include "http/html.h"
+#include "http/http_util.h"
 #include "log.h"
 #include "routes.h"
 

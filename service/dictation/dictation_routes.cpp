@@ -2,9 +2,9 @@
 #include <ctime>
 #include <future>
 
-#include "accounts.h"
-#include "audio.h"
-#include "http_util.h"
+#include "auth/accounts.h"
+#include "dictation/audio.h"
+#include "http/http_util.h"
 #include "log.h"
 #include "routes.h"
 

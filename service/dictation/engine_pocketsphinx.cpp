@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine.h"
+#include "dictation/engine.h"
 
 namespace vocadra::service {
 namespace {

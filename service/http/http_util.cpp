@@ -1,11 +1,11 @@
-#include "http_util.h"
+#include "http/http_util.h"
 
 #include <chrono>
 #include <ctime>
 #include <thread>
 
-#include "crypto.h"
-#include "meeting_store.h"
+#include "auth/crypto.h"
+#include "meetings/meeting_store.h"
 
 namespace vocadra::service {
 

@@ -1,4 +1,4 @@
-#include "audio.h"
+#include "dictation/audio.h"
 
 #include <algorithm>
 #include <cmath>

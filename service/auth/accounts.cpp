@@ -1,11 +1,11 @@
-#include "accounts.h"
+#include "auth/accounts.h"
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
 
-#include "crypto.h"
-#include "http_util.h"
+#include "auth/crypto.h"
+#include "http/http_util.h"
 #include "log.h"
 
 namespace vocadra::service {

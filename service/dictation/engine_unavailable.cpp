@@ -1,6 +1,6 @@
 // Stand-ins used when the service is built without pocketsphinx (engine_pocketsphinx.cpp left out).
 #ifndef VOCADRA_HAVE_POCKETSPHINX
-#include "engine.h"
+#include "dictation/engine.h"
 
 namespace vocadra::service {
 

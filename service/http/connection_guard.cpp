@@ -1,4 +1,4 @@
-#include "connection_guard.h"
+#include "http/connection_guard.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/request_head.h"
 #include "log.h"
-#include "request_head.h"
 
 namespace vocadra::service {
 namespace {

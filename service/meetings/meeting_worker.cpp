@@ -1,14 +1,14 @@
-#include "meeting_worker.h"
+#include "meetings/meeting_worker.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "accounts.h"
-#include "audio.h"
-#include "http_util.h"
+#include "auth/accounts.h"
+#include "dictation/audio.h"
+#include "dictation/text_processing.h"
+#include "http/http_util.h"
 #include "log.h"
-#include "meeting_store.h"
-#include "text_processing.h"
+#include "meetings/meeting_store.h"
 
 namespace vocadra::service {
 namespace {

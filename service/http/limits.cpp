@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "http/limits.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include <set>
 
-#include "accounts.h"
-#include "crypto.h"
-#include "http_util.h"
+#include "auth/accounts.h"
+#include "auth/crypto.h"
+#include "http/http_util.h"
 #include "routes.h"
 
 namespace vocadra::service {

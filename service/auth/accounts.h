@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app.h"
-#include "text_processing.h"
+#include "dictation/text_processing.h"
 
 namespace vocadra::service {
 

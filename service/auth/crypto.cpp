@@ -1,4 +1,4 @@
-#include "crypto.h"
+#include "auth/crypto.h"
 
 #include <sodium.h>
 

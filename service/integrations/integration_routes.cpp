@@ -2,11 +2,11 @@
 // hands the app the address of this service's own consent page, "Разрешить" there sends the browser back
 // to the app with a link token, and finalize turns that token into a stored link. With --no-local-links
 // start and finalize answer 503 "oauth_disabled", which the app shows as "not set up on the server".
-#include "html.h"
-#include "http_util.h"
-#include "integration_links.h"
+#include "http/html.h"
+#include "http/http_util.h"
+#include "integrations/integration_links.h"
 #include "log.h"
-#include "meeting_store.h"
+#include "meetings/meeting_store.h"
 #include "routes.h"
 
 namespace vocadra::service {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app.h"
-#include "text_processing.h"
+#include "dictation/text_processing.h"
 
 namespace vocadra::service {
 

@@ -1,4 +1,4 @@
-#include "db.h"
+#include "storage/db.h"
 
 namespace vocadra::service {
 namespace {

@@ -1,8 +1,8 @@
-#include "integration_links.h"
+#include "integrations/integration_links.h"
 
-#include "crypto.h"
-#include "db.h"
-#include "http_util.h"
+#include "auth/crypto.h"
+#include "http/http_util.h"
+#include "storage/db.h"
 
 namespace vocadra::service {
 namespace {

@@ -1,6 +1,6 @@
-#include "accounts.h"
-#include "crypto.h"
-#include "http_util.h"
+#include "auth/accounts.h"
+#include "auth/crypto.h"
+#include "http/http_util.h"
 #include "log.h"
 #include "routes.h"
 

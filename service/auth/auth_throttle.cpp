@@ -1,4 +1,4 @@
-#include "auth_throttle.h"
+#include "auth/auth_throttle.h"
 
 #include <algorithm>
 

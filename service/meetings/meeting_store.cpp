@@ -1,9 +1,9 @@
-#include "meeting_store.h"
+#include "meetings/meeting_store.h"
 
 #include <string>
 
-#include "db.h"
-#include "http_util.h"
+#include "http/http_util.h"
+#include "storage/db.h"
 
 namespace vocadra::service {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "limits.h"
+#include "http/limits.h"
 
 namespace vocadra::service {
 
