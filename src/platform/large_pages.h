@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace vocadra::core {
+namespace vocadra::platform {
 
 // Asks the system to back [data, data + bytes) with large pages where it can. Filling a fresh buffer of
 // that size otherwise costs one page fault per 4 KiB, which was most of a long call's stop time (a one-hour
@@ -24,4 +24,4 @@ inline void preferLargePages([[maybe_unused]] void* data, [[maybe_unused]] std::
 #endif
 }
 
-}  // namespace vocadra::core
+}  // namespace vocadra::platform
