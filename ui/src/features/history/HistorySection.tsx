@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react';
+import { clockTime } from '../../shared/russianDates';
 import { CopyIcon, MicIcon, SearchIcon, StopIcon, TrashIcon } from '../../shared/ui/icons';
 import { HotkeyHint } from '../settings';
 import { useCopy } from './copy';
@@ -7,7 +8,6 @@ import { EntryDialog } from './EntryDialog';
 import { useHistoryStore, type HistoryEntry } from './historyStore';
 import {
   cardMeta,
-  clockTime,
   filterEntries,
   formatDuration,
   groupEntries,

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { fetchReleases, formatClock, formatReleaseDate, type Release } from './releases';
+import { clockTime } from '../../shared/russianDates';
+import { fetchReleases, formatReleaseDate, type Release } from './releases';
 import { useUpdateStore } from './updateStore';
 import './updates.css';
 
@@ -124,7 +125,7 @@ export function UpdatesTab() {
             <div className="updates-card__label">Текущая версия</div>
             <div className="updates-card__version">
               v{currentVersion}
-              {lastCheckedAt !== null && ` · проверено в ${formatClock(lastCheckedAt)}`}
+              {lastCheckedAt !== null && ` · проверено в ${clockTime(lastCheckedAt)}`}
             </div>
           </div>
           <CheckControls />
