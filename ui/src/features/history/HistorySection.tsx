@@ -83,7 +83,7 @@ function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void })
       <button type="button" className="history-card__open">
         <span className="history-card__text">{text.trim() === '' ? '—' : text}</span>
         <span className="history-card__meta">
-          {cardMeta(entry)}
+          <span className="history-card__meta-text">{cardMeta(entry)}</span>
           {entry.notPasted && <span className="history-card__mark">Не вставлено</span>}
         </span>
       </button>

@@ -125,7 +125,12 @@ export function UpdatesTab() {
             <div className="updates-card__label">Текущая версия</div>
             <div className="updates-card__version">
               v{currentVersion}
-              {lastCheckedAt !== null && ` · проверено в ${clockTime(lastCheckedAt)}`}
+              {lastCheckedAt !== null && (
+                <>
+                  {' · '}
+                  <span className="updates-card__checked">проверено в {clockTime(lastCheckedAt)}</span>
+                </>
+              )}
             </div>
           </div>
           <CheckControls />
