@@ -1,8 +1,15 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getVersion } from '../shared/app';
 import { CallBanner, useCallDetectorStore } from '../features/calls';
+import { closeAsanaSend, closeChat } from '../features/chat';
 import { RecoveryBanner, useRecoveryStore } from '../features/meetings';
-import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from '../features/frame';
+import {
+  FirstRunGuide,
+  Frame,
+  installDeepLinks,
+  integrationReturnHandler,
+  useNavigationStore,
+} from '../features/frame';
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
 import { UpdateBanner, useUpdateBannerShown } from '../features/updates';
@@ -71,6 +78,15 @@ export function App() {
   useEffect(() => installTraylessNotice(), []);
 
   useEffect(() => (status === 'authed' ? startSignedInWork() : undefined), [status]);
+
+  // Where the user was in the frame and what they had open there belong to one sign-in: a sign-out
+  // is made from the settings dialog, which would otherwise open by itself at the next sign-in.
+  useEffect(() => {
+    if (status !== 'anon') return;
+    useNavigationStore.getState().reset();
+    closeChat();
+    closeAsanaSend(null);
+  }, [status]);
 
   let screen: ReactNode;
   if (status === 'loading') {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { fetchReleases, formatClock, formatReleaseDate, type Release } from './releases';
+import { clockTime } from '../../shared/russianDates';
+import { fetchReleases, formatReleaseDate, type Release } from './releases';
 import { PACKAGE_MANAGED_TEXT, useUpdateStore } from './updateStore';
 import './updates.css';
 
@@ -127,7 +128,12 @@ export function UpdatesTab() {
             <div className="updates-card__label">Текущая версия</div>
             <div className="updates-card__version">
               v{currentVersion}
-              {lastCheckedAt !== null && ` · проверено в ${formatClock(lastCheckedAt)}`}
+              {lastCheckedAt !== null && (
+                <>
+                  {' · '}
+                  <span className="updates-card__checked">проверено в {clockTime(lastCheckedAt)}</span>
+                </>
+              )}
             </div>
           </div>
           <CheckControls />
