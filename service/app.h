@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "auth_throttle.h"
-#include "db.h"
-#include "engine.h"
-#include "limits.h"
+#include "auth/auth_throttle.h"
+#include "dictation/engine.h"
+#include "http/limits.h"
 #include "options.h"
+#include "storage/db.h"
 
 namespace vocadra::service {
 

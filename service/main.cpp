@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "app.h"
-#include "connection_guard.h"
-#include "http_util.h"
+#include "http/connection_guard.h"
+#include "http/http_util.h"
 #include "log.h"
-#include "meeting_worker.h"
+#include "meetings/meeting_worker.h"
 #include "routes.h"
 
 using namespace vocadra::service;

@@ -1,9 +1,12 @@
 #include "options.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
 #include <string_view>
 
-#include "request_head.h"
+#include "http/request_head.h"
 
 namespace vocadra::service {
 namespace {
@@ -12,6 +15,54 @@ bool toInt(std::string_view text, std::int64_t& out, std::int64_t min) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
   return ec == std::errc() && ptr == end && out >= min;
+}
+
+bool isFlag(std::string_view option) {
+  return option == "--test-mode" || option == "--no-local-links";
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A command-line word and where it came from: "" for the command line, "FILE:LINE: " for a config file,
+// so an error names the line to fix.
+struct Word {
+  std::string text;
+  std::string origin;
+};
+
+// The options of a config file as command-line words: each line "name = value" or, for a flag, "name"
+// alone; blank lines and lines starting with "#" are skipped. False with `error` set when it cannot be read.
+bool readConfig(const std::string& file, std::vector<Word>& out, std::string& error) {
+  std::ifstream in(file);
+  if (!in) {
+    error = "cannot read the config file " + file + ": " + std::strerror(errno);
+    return false;
+  }
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string origin = file + ":" + std::to_string(number) + ": ";
+    const std::string_view text = trimmed(line);
+    if (text.empty() || text.front() == '#') continue;
+    const auto equals = text.find('=');
+    const std::string option = "--" + std::string(trimmed(text.substr(0, equals)));
+    if (option == "--" || option.starts_with("---") || option == "--config") {
+      error = origin + "not an option: " + std::string(text);
+      return false;
+    }
+    if (isFlag(option) != (equals == std::string_view::npos)) {
+      error = origin + option.substr(2) + (isFlag(option) ? " takes no value" : " wants \"= value\"");
+      return false;
+    }
+    out.push_back({option, origin});
+    if (equals != std::string_view::npos)
+      out.push_back({std::string(trimmed(text.substr(equals + 1))), origin});
+  }
+  return true;
 }
 
 }  // namespace
@@ -29,7 +80,8 @@ std::optional<std::string> publicOriginFrom(std::string_view text) {
 }
 
 const char* usageText() {
-  return "usage: vocadra-service --data DIR [--listen HOST:PORT] [--engine pocketsphinx|scripted]\n"
+  return "usage: vocadra-service [--config FILE] --data DIR [--listen HOST:PORT]\n"
+         "         [--engine pocketsphinx|scripted]\n"
          "         [--test-mode] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--upload-window SECONDS]\n"
          "         [--daily-quota N] [--chat-per-minute N] [--releases DIR] [--updates DIR]\n"
          "         [--download-timeout SECONDS]\n"
@@ -45,11 +97,16 @@ const char* usageText() {
          "         [--delay-ms N] [--fail-chunks N:STATUS] [--drop-after BYTES] [--sse-piece BYTES]\n";
 }
 
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+namespace {
+
+// `at` is left at the word an error is about.
+std::optional<Options> parseWords(const std::vector<Word>& words, std::size_t& at, std::string& error) {
   Options o;
   bool haveData = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  const std::size_t count = words.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    at = i;
+    const std::string_view arg = words[i].text;
     if (arg == "--help" || arg == "-h") {
       error = usageText();
       return std::nullopt;
@@ -62,11 +119,11 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       o.localLinks = false;
       continue;
     }
-    if (i + 1 >= argc) {
+    if (i + 1 >= count) {
       error = std::string("missing value after ") + std::string(arg);
       return std::nullopt;
     }
-    const std::string_view value = argv[++i];
+    const std::string_view value = words[++i].text;
     auto integer = [&](std::int64_t& out, std::int64_t min) {
       if (toInt(value, out, min)) return true;
       error = std::string("bad value for ") + std::string(arg) + ": " + std::string(value);
@@ -177,10 +234,32 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
   }
   if (!haveData) {
+    at = count;
     error = "--data DIR is required";
     return std::nullopt;
   }
   return o;
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+  // A config file's options stand where --config does: the command line can set one again after it.
+  std::vector<Word> words;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--config") {
+      words.push_back({argv[i], ""});
+    } else if (i + 1 >= argc) {
+      error = "missing value after --config";
+      return std::nullopt;
+    } else if (!readConfig(argv[++i], words, error)) {
+      return std::nullopt;
+    }
+  }
+  std::size_t at = 0;
+  std::optional<Options> options = parseWords(words, at, error);
+  if (!options && at < words.size()) error = words[at].origin + error;
+  return options;
 }
 
 }  // namespace vocadra::service

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "http_util.h"
-#include "integration_links.h"
+#include "http/http_util.h"
+#include "integrations/integration_links.h"
 #include "routes.h"
 
 namespace vocadra::service {

@@ -43,6 +43,10 @@ export default defineConfig({
     emptyOutDir: true,
     // The page CSP allows no inline script, and the polyfill is injected inline.
     modulePreload: { polyfill: false },
+    // The oldest engine the pages run in: Qt WebEngine 6.4 of Debian 12 is Chromium 102. For newer
+    // targets the style minifier writes media queries in the range syntax ("height<=680px"), which
+    // that engine ignores.
+    cssTarget: 'chrome102',
     rolldownOptions: { input: pages },
   },
   test: {

@@ -10,7 +10,7 @@
 
 #include "audio/samples.h"
 #include "audio/wav.h"
-#include "core/large_buffer.h"
+#include "platform/large_pages.h"
 
 namespace vocadra::audio {
 namespace {
@@ -60,7 +60,7 @@ std::variant<WavBytes, std::string> startWav(std::uint16_t channels, std::uint64
   WavBytes wav;
   // Reserved, not resized: pages are only touched as the samples are written.
   wav.reserve(kWavHeaderSize + frames * channels * 2);
-  core::preferLargePages(wav.data(), wav.capacity());
+  platform::preferLargePages(wav.data(), wav.capacity());
   wav.insert(wav.end(), h.begin(), h.end());
   return wav;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 // The few file operations whose form differs between the systems: exclusive creation that never follows a
 // link, writes and flushes on a raw handle, making a rename durable, and appending that other processes may
@@ -22,5 +24,11 @@ void flushFolderEntries(const std::filesystem::path& folder);
 // Opens `path` for appending in binary mode, never locking other readers or writers out; a new file is
 // readable by its owner only (where the system has such permissions). Null on failure.
 std::FILE* openForAppending(const std::filesystem::path& path);
+
+// Makes sure `folder` is one only this user can enter: created with mode 0700 when missing; an existing one
+// is accepted only when it is a real folder (not a link), owned by this user and closed to everyone else.
+// The reason when it is not (something placed there by another user must never be used). Windows keeps
+// per-user folders private by their own access lists: nothing is checked there.
+std::optional<std::string> ensurePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace vocadra::platform

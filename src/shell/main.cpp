@@ -120,6 +120,8 @@ int run(int argc, char* argv[]) {
   QCoreApplication::setOrganizationName(QString());
   QCoreApplication::setApplicationName(QString::fromUtf8(config::kIdentifier));
   QCoreApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
+  // Names the menu entry the windows belong to, so a desktop shows them under its name and icon.
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier));
   QApplication::setQuitOnLastWindowClosed(false);  // the main window hides on close; the tray stays
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
   shell::quitOnTerminationSignals();

@@ -188,7 +188,8 @@ std::optional<QString> Shell::build() {
       [exe = filePath(start_.executable)](std::string_view bytes) {
         return platform::installUpdate(bytes, exe);
       },
-      std::vector<std::string>{config::apiOrigin(), config::siteOrigin()});
+      std::vector<std::string>{config::apiOrigin(), config::siteOrigin()},
+      update::packageManaged(filePath(start_.executable)));
   updater_->addCommands(dispatcher_);
   desktop::addCallDetectionCommand(dispatcher_, platform::makeDeviceUseReader());
 

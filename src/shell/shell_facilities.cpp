@@ -23,6 +23,7 @@
 #include "desktop/opener_rules.h"
 #include "platform/desktop_session.h"
 #include "platform/known_folders.h"
+#include "update/updater.h"
 
 namespace vocadra::shell {
 namespace {
@@ -128,13 +129,14 @@ void ShellFacilities::notify(const QString& title, const QString& body, core::Co
 }
 
 void ShellFacilities::addCommands(core::Dispatcher& d) {
-  d.addSync("shell:app.info", [](const Args&) {
+  d.addSync("shell:app.info", [packageManaged = update::packageManaged(process_.executable)](const Args&) {
     return CommandResult::success(Json{{"name", config::kProductName},
                                        {"version", config::kVersion},
                                        {"identifier", config::kIdentifier},
                                        {"shellVersion", qVersion()},
                                        {"apiOrigin", config::apiOrigin()},
-                                       {"siteOrigin", config::siteOrigin()}});
+                                       {"siteOrigin", config::siteOrigin()},
+                                       {"packageManaged", packageManaged}});
   });
   d.addSync("shell:os.info", [](const Args&) { return CommandResult::success(osInfo()); });
 

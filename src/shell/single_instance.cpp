@@ -1,8 +1,5 @@
 #include "shell/single_instance.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
@@ -16,8 +13,9 @@
 
 #include "config/build_settings.h"
 #include "core/diagnostic_log.h"
-#include "desktop/private_folder.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/local_peer.h"
 
 namespace vocadra::shell {
 namespace {
@@ -31,20 +29,8 @@ const QByteArray kAck = QByteArrayLiteral("ok\n");
 // A command line and a folder: far below this. A peer sending more without ending its line is cut off.
 constexpr qint64 kMessageLimit = 256 * 1024;
 
-// The user on the other end of a connected local socket, or -1 when it cannot be told.
-long long peerUser(qintptr descriptor) {
-#ifdef SO_PEERCRED
-  struct ucred credentials {};
-  socklen_t size = sizeof credentials;
-  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-    return credentials.uid;
-#endif
-  (void)descriptor;
-  return -1;
-}
-
 bool peerIsThisUser(const QLocalSocket& socket) {
-  return peerUser(socket.socketDescriptor()) == static_cast<long long>(::getuid());
+  return platform::peerIsThisUser(socket.socketDescriptor());
 }
 
 }  // namespace
@@ -64,16 +50,17 @@ QString SingleInstance::socketPath() {
   // The session's runtime folder is the user's alone; without one, a folder of our own in the temporary
   // folder, checked to be private, since anyone can create names there first. Empty: no safe place.
   QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty() || desktop::ensurePrivateFolder(folder.toStdString())) {
+  if (folder.isEmpty() || platform::ensurePrivateFolder(folder.toStdString())) {
     folder = QStringLiteral("%1/%2-%3")
-                 .arg(QDir::tempPath(), QString::fromUtf8(config::kIdentifier), QString::number(::getuid()));
-    if (auto refused = desktop::ensurePrivateFolder(folder.toStdString())) {
+                 .arg(QDir::tempPath(), QString::fromUtf8(config::kIdentifier),
+                      QString::fromStdString(platform::thisUserId()));
+    if (auto refused = platform::ensurePrivateFolder(folder.toStdString())) {
       core::logLine("[instance] no private folder for the instance socket: " + *refused);
       return QString();
     }
   }
   return QStringLiteral("%1/%2-%3-%4.instance")
-      .arg(folder, QString::fromUtf8(config::kIdentifier), QString::number(::getuid()),
+      .arg(folder, QString::fromUtf8(config::kIdentifier), QString::fromStdString(platform::thisUserId()),
            QString::fromLatin1(key));
 }
 

@@ -175,6 +175,13 @@ std::optional<std::string> signedVersionProblem(std::string_view signatureText, 
 
 }  // namespace
 
+bool packageManaged(const std::filesystem::path& executable) {
+  const std::filesystem::path normal = executable.lexically_normal();
+  auto part = normal.begin();
+  if (part == normal.end() || *part != "/" || ++part == normal.end() || *part != "usr") return false;
+  return ++part != normal.end() && *part != "local";
+}
+
 bool Updater::mayFetchFrom(std::string_view url) const {
   if (url.starts_with("https://")) return true;
   if (!url.starts_with("http://")) return false;
@@ -184,7 +191,7 @@ bool Updater::mayFetchFrom(std::string_view url) const {
 
 Updater::Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion,
                  std::string endpointUrl, std::string_view publicKeyBase64, net::HttpClientFactory makeClient,
-                 Installer install, std::vector<std::string> plainHttpOrigins)
+                 Installer install, std::vector<std::string> plainHttpOrigins, bool packageManaged)
     : events_(events),
       log_(log),
       currentText_(std::move(currentVersion)),
@@ -192,7 +199,8 @@ Updater::Updater(core::EventSink& events, core::DiagnosticLog& log, std::string 
       key_(std::string()),
       makeClient_(std::move(makeClient)),
       install_(std::move(install)),
-      plainHttpOrigins_(std::move(plainHttpOrigins)) {
+      plainHttpOrigins_(std::move(plainHttpOrigins)),
+      packageManaged_(packageManaged) {
   AppVersionOrError current = parseAppVersion(currentText_);
   if (auto* version = std::get_if<AppVersion>(&current)) current_ = *version;
   if (publicKeyBase64.empty()) {
@@ -220,14 +228,16 @@ void Updater::addCommands(core::Dispatcher& dispatcher) {
   });
 }
 
-std::optional<std::string> Updater::keyProblem() const {
+std::optional<std::string> Updater::refusal() const {
+  if (packageManaged_)
+    return std::string("updater: this copy was installed by the package manager, which brings its updates");
   if (const auto* why = std::get_if<std::string>(&key_)) return "updater: " + *why;
   if (!current_) return "updater: the running version \"" + currentText_ + "\" is not a version";
   return std::nullopt;
 }
 
 core::CommandResult Updater::check() {
-  if (auto problem = keyProblem()) return core::CommandResult::failure(*problem);
+  if (auto problem = refusal()) return core::CommandResult::failure(*problem);
 
   net::HttpClientOptions options;
   options.connectTimeout = 15s;
@@ -319,7 +329,7 @@ core::CommandResult Updater::check() {
 }
 
 core::CommandResult Updater::download() {
-  if (auto problem = keyProblem()) return core::CommandResult::failure(*problem);
+  if (auto problem = refusal()) return core::CommandResult::failure(*problem);
   Update update;
   {
     std::lock_guard lock(mutex_);
@@ -409,7 +419,7 @@ core::CommandResult Updater::download() {
 }
 
 core::CommandResult Updater::install() {
-  if (auto problem = keyProblem()) return core::CommandResult::failure(*problem);
+  if (auto problem = refusal()) return core::CommandResult::failure(*problem);
   std::optional<Staged> staged;
   {
     std::lock_guard lock(mutex_);

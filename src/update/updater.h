@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,12 @@
 #include "update/version.h"
 
 namespace vocadra::update {
+
+// Whether the program file at `executable` belongs to the system's package manager, which then brings
+// its updates and must find its files as it left them: a program under /usr, the tree only packages
+// write (/usr/local excepted, which is the local administrator's). A portable copy anywhere else, in a
+// home folder or under /opt, updates itself.
+bool packageManaged(const std::filesystem::path& executable);
 
 // The self-updater behind the pages' update controls: shell:updater.check, shell:updater.download,
 // shell:updater.install and shell:updater.download_and_install, all asynchronous.
@@ -36,9 +43,10 @@ class Updater {
   // `publicKeyBase64` is the build's key: Base64 of the minisign public-key text. Empty means this build
   // has no update key, and every command then fails.
   // `plainHttpOrigins`: origins ("http://host:port") artifacts may come from without TLS.
+  // `packageManaged`: the program's files are the package manager's; every command then declines.
   Updater(core::EventSink& events, core::DiagnosticLog& log, std::string currentVersion,
           std::string endpointUrl, std::string_view publicKeyBase64, net::HttpClientFactory makeClient,
-          Installer install, std::vector<std::string> plainHttpOrigins = {});
+          Installer install, std::vector<std::string> plainHttpOrigins = {}, bool packageManaged = false);
 
   void addCommands(core::Dispatcher& dispatcher);
 
@@ -59,7 +67,7 @@ class Updater {
     std::string bytes;
   };
 
-  std::optional<std::string> keyProblem() const;
+  std::optional<std::string> refusal() const;  // why no command may run, if so
   bool mayFetchFrom(std::string_view url) const;
 
   core::EventSink& events_;
@@ -71,6 +79,7 @@ class Updater {
   net::HttpClientFactory makeClient_;
   Installer install_;
   std::vector<std::string> plainHttpOrigins_;
+  bool packageManaged_;
 
   std::mutex mutex_;  // guards what follows
   std::optional<Update> found_;

@@ -41,6 +41,7 @@ struct Figures {
   std::uint64_t wavBytes = 0;
   std::uint64_t checksum = 0;
   std::uint64_t journalBytes = 0;
+  double catchUpSeconds = 0;  // the journal's wait for the capture, before the stop
   bool journalMatches = false;
   bool ok = false;
 };
@@ -104,6 +105,28 @@ void setUpHost(fake::FakeAudioHost& host) {
   host.loopbackScript->setLimit(256);
 }
 
+// The hour is played in seconds, far faster than the journal is written (every half second) and synced (every
+// two): at stop it would still hold nearly the whole call, which a call in real time never leaves it. So the
+// stop is measured once the journal has caught up as it would have: its file has grown by nothing for one
+// sync period, and what it wrote is on the disk (in a real hour the journal's own syncs every two seconds
+// and the kernel's write-back would have put it there long before). Returns how long that took.
+double waitForJournal(const std::filesystem::path& folder) {
+  const auto began = Clock::now();
+  std::uintmax_t size = 0;
+  auto still = Clock::now();
+  while (Clock::now() - still < std::chrono::milliseconds(2500) &&
+         Clock::now() - began < std::chrono::seconds(120)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::uintmax_t now = 0;
+    std::error_code ignored;
+    for (const JournalEntry& journal : listJournals(folder))
+      now += std::filesystem::file_size(journal.path, ignored);
+    if (now != size) size = now, still = Clock::now();
+  }
+  ::sync();
+  return std::chrono::duration<double>(Clock::now() - began).count();
+}
+
 Figures runRecorder(std::size_t buffers, std::optional<std::filesystem::path> journals) {
   fake::FakeAudioHost host;
   setUpHost(host);
@@ -119,6 +142,12 @@ Figures runRecorder(std::size_t buffers, std::optional<std::filesystem::path> jo
   d.call("meeting_start", Json{{"source", "CALL"}}, [](core::CommandResult) {});
   playCall(host, buffers);
   f.captureSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  // Both runs stop after the same kind of pause, so the journal's cost is all that differs: a stop right
+  // after a burst of work runs on a warm processor, faster than any stop at the end of a real call.
+  if (journals)
+    f.catchUpSeconds = waitForJournal(*journals);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   f.peakBeforeStopKb = peakResidentKb();
 
   const auto stopping = Clock::now();
@@ -253,8 +282,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const Figures journaled = inChild(runRecorderWithJournal, buffers);
   print("recorder", journaled);
-  std::printf("%-13s journal %.1f MiB, the WAV rebuilt from it: %s\n", "", journaled.journalBytes / 1048576.0,
-              journaled.journalMatches ? "the same" : "DIFFERENT");
+  std::printf(
+      "%-13s journal %.1f MiB (caught up %.1f s after the capture, as a call in real time keeps it), "
+      "the WAV rebuilt from it: %s\n",
+      "", journaled.journalBytes / 1048576.0, journaled.catchUpSeconds,
+      journaled.journalMatches ? "the same" : "DIFFERENT");
   std::fflush(stdout);
   const Figures streaming = inChild(runRecorderWithoutJournal, buffers);
   print("  no journal", streaming);

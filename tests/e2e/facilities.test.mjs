@@ -107,6 +107,7 @@ test('application and OS facts', async () => {
   assert.equal(info.value.version, '1.1.1');
   assert.equal(info.value.identifier, 'ru.vocadra.app');
   assert.equal(info.value.apiOrigin, origin);
+  assert.equal(info.value.packageManaged, false, 'a build run from its own folder updates itself');
   const os = await invoke(main, 'shell:os.info');
   assert.equal(os.value.type, 'linux');
   assert.equal(os.value.family, 'unix');

@@ -155,6 +155,8 @@ test('sign out, a wrong password in Russian, then the right one', async () => {
   await main.locator('input[type=password]').fill('');
   await signIn(PASSWORD);
   await waitText(main, 'Всё подключено');
+  // The sign-out was made from the settings dialog; the new sign-in does not open it again.
+  assert.equal(await main.$('[role=dialog]'), null);
 });
 
 test('after a restart the user is still signed in, with an expired access token renewed', async () => {

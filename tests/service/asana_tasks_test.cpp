@@ -3,7 +3,7 @@
 namespace vocadra::servicetest {
 namespace {
 
-// The local provider's seeded workspaces (service/integration_links.cpp).
+// The local provider's seeded workspaces (service/integrations/integration_links.cpp).
 const std::string kTeamSpace = "1207300000000001";  // "Vocadra Team": teams, several users
 const std::string kLaunch = "1207300000000101";     // its project "Запуск продукта"
 const std::string kDevTeam = "1207300000000201";    // its team "Разработка"

@@ -1,4 +1,4 @@
-#include "desktop/private_folder.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "support/temp_folder.h"
 
-namespace vocadra::desktop {
+namespace vocadra::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ TEST(PrivateFolder, RefusesAFolderOfAnotherUser) {
 }
 
 }  // namespace
-}  // namespace vocadra::desktop
+}  // namespace vocadra::platform

@@ -107,7 +107,7 @@ class UpdaterTest : public ::testing::Test {
     makeUpdater(ours_->publicKeyBase64());
   }
 
-  void makeUpdater(const std::string& key, const std::string& otherOrigin = "") {
+  void makeUpdater(const std::string& key, const std::string& otherOrigin = "", bool packageManaged = false) {
     dispatcher = std::make_unique<core::Dispatcher>(pool);
     updater = std::make_unique<Updater>(
         sink, log.log(), "1.1.1", server.base() + "/v1/updates/windows/latest", key, net::makeCurlHttpClient,
@@ -116,7 +116,7 @@ class UpdaterTest : public ::testing::Test {
           installed.emplace_back(bytes);
           return installError;
         },
-        std::vector<std::string>{server.base(), otherOrigin});
+        std::vector<std::string>{server.base(), otherOrigin}, packageManaged);
     updater->addCommands(*dispatcher);
   }
 
@@ -416,6 +416,46 @@ TEST_F(UpdaterTest, CommandsNeedACheckAndAKeyFirst) {
   EXPECT_TRUE(
       broken.value.get<std::string>().starts_with("updater: the build's update key is unusable: malformed"));
   EXPECT_TRUE(server.requests().empty()) << "no key, no request";
+}
+
+TEST_F(UpdaterTest, APackageManagedCopyAsksForNothingAndReplacesNothing) {
+  ASSERT_TRUE(call("shell:updater.check").ok);
+  ASSERT_TRUE(call("shell:updater.download").ok)
+      << "an update staged before the switch must not be installed";
+  const std::size_t asked = server.requests().size();
+  makeUpdater(ours_->publicKeyBase64(), "", true);
+  for (const char* command : {"shell:updater.check", "shell:updater.download", "shell:updater.install",
+                              "shell:updater.download_and_install"}) {
+    const core::CommandResult result = call(command);
+    ASSERT_FALSE(result.ok) << command;
+    EXPECT_EQ(result.value,
+              "updater: this copy was installed by the package manager, which brings its updates")
+        << command;
+  }
+  EXPECT_EQ(server.requests().size(), asked);
+  EXPECT_TRUE(installs().empty());
+}
+
+TEST(PackageManaged, OnlyAProgramUnderUsrOutsideUsrLocalBelongsToThePackageManager) {
+  struct Case {
+    const char* path;
+    bool managed;
+  };
+  const Case cases[] = {
+      {"/usr/bin/vocadra", true},
+      {"/usr/lib/vocadra/vocadra", true},
+      {"/usr/local/bin/vocadra", false},
+      {"/usr/bin/../local/bin/vocadra", false},
+      {"/usr/local/../bin/vocadra", true},
+      {"/home/anna/Vocadra/vocadra", false},
+      {"/opt/vocadra/vocadra", false},
+      {"/usrlocal/bin/vocadra", false},
+      {"/tmp/usr/bin/vocadra", false},
+      {"usr/bin/vocadra", false},
+      {"/usr", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(packageManaged(c.path), c.managed) << c.path;
 }
 
 }  // namespace

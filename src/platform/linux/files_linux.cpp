@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vocadra::platform {
 
@@ -38,6 +42,18 @@ std::FILE* openForAppending(const std::filesystem::path& path) {
   std::FILE* file = ::fdopen(fd, "ab");
   if (!file) ::close(fd);
   return file;
+}
+
+std::optional<std::string> ensurePrivateFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return "cannot create " + folder.string() + ": " + std::strerror(errno);
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0)
+    return "cannot look at " + folder.string() + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+  if (info.st_uid != ::getuid()) return folder.string() + " belongs to another user";
+  if ((info.st_mode & 077) != 0) return folder.string() + " is open to other users";
+  return std::nullopt;
 }
 
 }  // namespace vocadra::platform

@@ -1,5 +1,7 @@
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/known_folders.h"
 #include "platform/linux/desktop_entry.h"
@@ -49,6 +51,32 @@ std::string withDefault(const std::string& text, const std::string& key, const s
   return out;
 }
 
+// Whether the entry's Exec line starts `executable` (named by its path, unquoted, as packages write it).
+bool startsProgram(const std::filesystem::path& entry, const std::filesystem::path& executable) {
+  std::ifstream in(entry);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("Exec=")) continue;
+    const std::filesystem::path program = line.substr(5, line.find_first_of(" \t", 5) - 5);
+    std::error_code ec;
+    return program == executable || std::filesystem::equivalent(program, executable, ec);
+  }
+  return false;
+}
+
+// Whether a system data folder ($XDG_DATA_DIRS) holds the entry `name` for this very program, as an
+// installed package's menu entry does: it then declares the schemes itself, and a user entry of the same
+// name would hide it from the menu.
+bool systemEntryStarts(const std::string& name, const std::filesystem::path& executable) {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::istringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+  for (std::string dir; std::getline(list, dir, ':');)
+    if (!dir.empty() && dir.front() == '/' &&
+        startsProgram(std::filesystem::path(dir) / "applications" / name, executable))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> registerUrlSchemes(const std::vector<std::string>& schemes,
@@ -63,9 +91,16 @@ std::optional<std::string> registerUrlSchemes(const std::vector<std::string>& sc
   std::string mimeTypes;
   for (const std::string& scheme : schemes) mimeTypes += "x-scheme-handler/" + scheme + ";";
   const std::string entryName = identifier + ".desktop";
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + productName + "\nExec=" + *exec +
-                            "\nTerminal=false\nNoDisplay=true\nMimeType=" + mimeTypes + "\n";
-  if (auto error = writeFileAtomically(*data / "applications" / entryName, entry)) return error;
+  const std::filesystem::path userEntry = *data / "applications" / entryName;
+  if (systemEntryStarts(entryName, executable)) {
+    std::error_code ec;
+    std::filesystem::remove(userEntry, ec);
+    if (ec) return "cannot remove " + userEntry.string() + ": " + ec.message();
+  } else {
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + productName + "\nExec=" + *exec +
+                              "\nTerminal=false\nNoDisplay=true\nMimeType=" + mimeTypes + "\n";
+    if (auto error = writeFileAtomically(userEntry, entry)) return error;
+  }
 
   const std::filesystem::path list = *config / "mimeapps.list";
   std::string text;

@@ -33,4 +33,9 @@ std::FILE* openForAppending(const std::filesystem::path& path) {
   return _wfsopen(path.c_str(), L"ab", _SH_DENYNO);
 }
 
+// A folder under the user's profile is closed to other users by its inherited access list.
+std::optional<std::string> ensurePrivateFolder(const std::filesystem::path&) {
+  return std::nullopt;
+}
+
 }  // namespace vocadra::platform

@@ -36,15 +36,18 @@ std::string run(const std::string& command) {
 class DesktopEntries : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = {get("HOME"), get("XDG_DATA_HOME"), get("XDG_CONFIG_HOME")};
+    saved = {get("HOME"), get("XDG_DATA_HOME"), get("XDG_CONFIG_HOME"), get("XDG_DATA_DIRS")};
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    // The system's folders are the test's own, so an installed copy of the program changes nothing here.
+    ::setenv("XDG_DATA_DIRS", ((home / "nowhere").string() + ":" + (home / "system").string()).c_str(), 1);
   }
   void TearDown() override {
     restore("HOME", saved[0]);
     restore("XDG_DATA_HOME", saved[1]);
     restore("XDG_CONFIG_HOME", saved[2]);
+    restore("XDG_DATA_DIRS", saved[3]);
   }
   static std::optional<std::string> get(const char* name) {
     const char* v = std::getenv(name);
@@ -92,6 +95,45 @@ TEST_F(DesktopEntries, SchemeRegistrationStartsAMimeappsListWhenThereIsNone) {
   ASSERT_EQ(registerUrlSchemes({"vocadra"}, "ru.vocadra.app", "Vocadra", "/usr/bin/vocadra"), std::nullopt);
   EXPECT_EQ(readFile(home / "config" / "mimeapps.list"),
             "[Default Applications]\nx-scheme-handler/vocadra=ru.vocadra.app.desktop\n");
+}
+
+// An installed package's menu entry declares the scheme for the program it starts; a user entry of the same
+// name would hide that entry from the menu, so only the default is written then.
+TEST_F(DesktopEntries, APackagesMenuEntryForThisProgramTakesTheSchemeInsteadOfAUserEntry) {
+  const fs::path exe = home / "usr/bin/vocadra";
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "#!/bin/sh\n";
+  fs::create_symlink(exe, home / "vocadra-link");
+  const fs::path userEntry = home / "data" / "applications" / "ru.vocadra.app.desktop";
+  const fs::path systemEntry = home / "system" / "applications" / "ru.vocadra.app.desktop";
+  fs::create_directories(systemEntry.parent_path());
+  struct Case {
+    const char* what;
+    std::string exec;
+    fs::path running;
+    bool userEntryWritten;
+  };
+  const Case cases[] = {
+      {"the package's program", exe.string() + " %u", exe, false},
+      {"the same program through a link", (home / "vocadra-link").string() + " %u", exe, false},
+      {"another copy of the program", "/usr/bin/vocadra %u", exe, true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(systemEntry) << "[Desktop Entry]\nType=Application\nName=Vocadra\nExec=" << c.exec
+                               << "\nMimeType=x-scheme-handler/vocadra;\n";
+    fs::create_directories(userEntry.parent_path());
+    std::ofstream(userEntry) << "[Desktop Entry]\nNoDisplay=true\nExec=/old/place/vocadra %u\n";
+    ASSERT_EQ(registerUrlSchemes({"vocadra"}, "ru.vocadra.app", "Vocadra", c.running), std::nullopt)
+        << c.what;
+    if (c.userEntryWritten)
+      EXPECT_NE(readFile(userEntry).find("Exec=" + c.running.string() + " %u\n"), std::string::npos)
+          << c.what;
+    else
+      EXPECT_FALSE(fs::exists(userEntry)) << c.what << ": the old user entry is gone";
+    EXPECT_EQ(readFile(home / "config" / "mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/vocadra=ru.vocadra.app.desktop\n")
+        << c.what;
+  }
 }
 
 TEST_F(DesktopEntries, ExecLinesQuotePathsWithSpecialCharacters) {

@@ -1,10 +1,13 @@
 import { StrictMode } from 'react';
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
+import { showInAppNotice, useInAppNotices } from '../shared/inAppNotices';
 import { App } from './App';
 import { resetCallDetectionForTest, useCallDetectorStore } from '../features/calls';
-import { resetDeepLinksForTest } from '../features/frame';
+import { openChat } from '../features/chat';
+import { resetDeepLinksForTest, useNavigationStore } from '../features/frame';
 import { resetSignedInWorkForTest } from '../features/session';
 import { DEFAULT_SETTINGS, useSettingsStore } from '../features/settings';
 import { resetUpdateStoreForTest, useUpdateStore } from '../features/updates';
@@ -37,6 +40,7 @@ beforeEach(() => {
   session.bootstrap.mockClear();
   session.completeOAuth.mockClear();
   resetDeepLinksForTest();
+  useNavigationStore.getState().reset();
   resetSignedInWorkForTest();
   resetCallDetectionForTest();
   resetUpdateStoreForTest();
@@ -105,6 +109,42 @@ describe('App', () => {
     expect(shell.argsOf('evict_audio')).toStrictEqual([{ maxAgeSecs: 2592000 }]);
   });
 
+  it('starts the next sign-in afresh: no settings dialog by itself, the first section, no chat', async () => {
+    const user = userEvent.setup();
+    act(() => useSettingsStore.getState().set('hasOnboarded', true));
+    setStatus('authed');
+    render(<App />);
+    const sections = screen.getByRole('navigation', { name: 'Разделы' });
+    await user.click(within(sections).getByRole('button', { name: 'Заметки' }));
+    await user.click(screen.getByRole('button', { name: 'Настройки' }));
+    const rail = screen.getByRole('navigation', { name: 'Разделы настроек' });
+    await user.click(within(rail).getByRole('button', { name: 'О программе' }));
+    let chatClosed = false;
+    void openChat({ meetingId: 'm1', transcript: 'Вы: привет', title: null, summary: null }).then(
+      () => (chatClosed = true),
+    );
+
+    // "Выйти из аккаунта" sits in that tab; signing in again follows.
+    setStatus('anon');
+    setStatus('authed');
+    expect(screen.queryByRole('dialog', { name: 'Настройки' })).toBeNull();
+    const current = within(screen.getByRole('navigation', { name: 'Разделы' })).getByRole('button', {
+      current: 'page',
+    });
+    expect(current.textContent).toBe('История');
+    await act(async () => undefined);
+    expect(chatClosed).toBe(true);
+
+    // The dialog still opens as before, on the tab asked for.
+    await user.click(screen.getByRole('button', { name: 'Настройки' }));
+    expect(screen.getByRole('dialog', { name: 'Настройки' })).toBeTruthy();
+    expect(
+      within(screen.getByRole('navigation', { name: 'Разделы настроек' })).getByRole('button', {
+        current: 'page',
+      }).textContent,
+    ).toBe('Общие');
+  });
+
   it.each([
     ['a detected call', true, false, 'Похоже, идёт созвон (Zoom).'],
     ['a detected call and an update', true, true, 'Похоже, идёт созвон (Zoom).'],
@@ -118,5 +158,24 @@ describe('App', () => {
     const { container } = render(<App />);
     const shown = [...container.querySelectorAll('.frame__banner')].map((b) => b.textContent);
     expect(shown).toStrictEqual(banner === null ? [] : [expect.stringContaining(banner)]);
+  });
+
+  it('puts the notices the desktop could not show above the banner, covering nothing; elsewhere they float', () => {
+    useSessionStore.setState({ status: 'anon' });
+    act(() => showInAppNotice('Войдите в Vocadra', 'Горячая клавиша работает после входа'));
+    const { container, rerender } = render(<App />);
+    expect(container.querySelector('.in-app-notices--floating')!.textContent).toContain('Войдите в Vocadra');
+
+    act(() => useSettingsStore.getState().set('hasOnboarded', true));
+    useUpdateStore.setState({ phase: 'available', newVersion: '2.4.0' });
+    act(() => useSessionStore.setState({ status: 'authed' }));
+    rerender(<App />);
+    const strip = container.querySelector('.frame__banner')!;
+    expect([...strip.children].map((c) => c.className.split(' ')[0])).toStrictEqual([
+      'in-app-notices',
+      'update-banner',
+    ]);
+    expect(container.querySelector('.in-app-notices--floating')).toBeNull();
+    act(() => useInAppNotices.setState({ notices: [] }));
   });
 });

@@ -1,11 +1,19 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getVersion } from '../shared/app';
 import { CallBanner, useCallDetectorStore } from '../features/calls';
+import { closeAsanaSend, closeChat } from '../features/chat';
 import { RecoveryBanner, useRecoveryStore } from '../features/meetings';
-import { FirstRunGuide, Frame, installDeepLinks, integrationReturnHandler } from '../features/frame';
+import {
+  FirstRunGuide,
+  Frame,
+  installDeepLinks,
+  integrationReturnHandler,
+  useNavigationStore,
+} from '../features/frame';
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
 import { UpdateBanner, useUpdateBannerShown } from '../features/updates';
+import { useInAppNotices } from '../shared/inAppNotices';
 import { installTraylessNotice } from '../shared/trayless';
 import { InAppNotices } from '../shared/ui/InAppNotices';
 
@@ -47,6 +55,7 @@ export function App() {
   const hasOnboarded = useSettingsStore((s) => s.hasOnboarded);
   const version = useAppVersion();
   const banner = useBanner();
+  const noticesShown = useInAppNotices((s) => s.notices.length > 0);
 
   // Once per page life, even when a development remount runs effects twice.
   const bootstrapped = useRef(false);
@@ -70,6 +79,15 @@ export function App() {
 
   useEffect(() => (status === 'authed' ? startSignedInWork() : undefined), [status]);
 
+  // Where the user was in the frame and what they had open there belong to one sign-in: a sign-out
+  // is made from the settings dialog, which would otherwise open by itself at the next sign-in.
+  useEffect(() => {
+    if (status !== 'anon') return;
+    useNavigationStore.getState().reset();
+    closeChat();
+    closeAsanaSend(null);
+  }, [status]);
+
   let screen: ReactNode;
   if (status === 'loading') {
     screen = (
@@ -79,13 +97,22 @@ export function App() {
     );
   } else if (status === 'anon') {
     screen = <SignInScreen />;
+  } else if (hasOnboarded) {
+    const strips =
+      noticesShown || banner ? (
+        <>
+          <InAppNotices />
+          {banner}
+        </>
+      ) : null;
+    return <Frame version={version} banner={strips} />;
   } else {
-    screen = hasOnboarded ? <Frame version={version} banner={banner} /> : <FirstRunGuide />;
+    screen = <FirstRunGuide />;
   }
   return (
     <>
       {screen}
-      <InAppNotices />
+      <InAppNotices floating />
     </>
   );
 }

@@ -9,6 +9,8 @@ export interface AppInfo {
   shellVersion: string;
   apiOrigin: string;
   siteOrigin: string;
+  /** The program's files belong to the system's package manager, which brings its updates. */
+  packageManaged: boolean;
 }
 
 export interface ServiceOrigins {

@@ -4,11 +4,14 @@ import { platformText, platformTexts, setTextPlatformForTest } from './platformT
 afterEach(() => setTextPlatformForTest());
 
 describe('platform texts', () => {
-  it('never names Windows in the Linux build, and every Linux twin differs from its original', () => {
+  // The user reads what to do, not which X extension or sound server does the work.
+  it('never names Windows or the mechanisms under it in the Linux build, and every Linux twin differs from its original', () => {
     const windows = platformTexts('windows');
     const linux = platformTexts('linux');
     for (const [id, text] of Object.entries(linux)) {
-      expect(text, id).not.toMatch(/Windows/);
+      expect(text, id).not.toMatch(
+        /Windows|UIPI|SendInput|WASAPI|X11|Xorg|XInput|XTest|XKB|PulseAudio|PipeWire/,
+      );
       expect(text, id).not.toBe(windows[id as keyof typeof windows]);
     }
   });

@@ -37,33 +37,36 @@ const PLATFORM_TEXTS = {
   },
   // The permissions tab. Windows has a privacy switch for the microphone and an integrity level
   // that keeps keys and pastes from elevated windows; an X11 desktop has neither, but a Wayland
-  // session keeps global keys and synthetic ones from its own windows.
+  // session keeps global keys and synthetic ones from its own windows. The Linux texts say what the
+  // user can do about it, not which X extension does the work.
   permissionMicHint: {
     windows: 'Нужен для записи голоса. Если доступ запрещён — включите его в параметрах Windows.',
     linux:
-      'Нужен для записи голоса. Если микрофон недоступен — проверьте в настройках звука (PulseAudio или PipeWire), что устройство ввода подключено, выбрано и не выключено.',
+      'Нужен для записи голоса. Если микрофон недоступен — проверьте в настройках звука, что он подключён, выбран для записи и не выключен.',
   },
+  // What a Wayland session needs will be a card of its own ("Горячая клавиша на Wayland") once the
+  // program has a Wayland key path; until then this text names the way that works there today.
   permissionHotkeyHint: {
     windows:
       'Хук клавиатуры активен сразу. Оговорка: события окон, запущенных от администратора, не приходят, если Vocadra запущен без прав администратора (UIPI). Запустите Vocadra от администратора, если диктуете в такие окна.',
     linux:
-      'Клавиши читаются через X11 (XInput2) сразу, без отдельного разрешения. Оговорка: в сеансе Wayland глобальные клавиши из окон Wayland-приложений не приходят — для диктовки в любом окне войдите в сеанс X11 (Xorg).',
+      'Клавиши отслеживаются через X-сервер сразу, без отдельного разрешения. Оговорка: на Wayland окна других программ клавиши не передают — назначьте в настройках клавиатуры системы сочетание с командой «vocadra --dictation toggle».',
   },
   permissionPasteHint: {
     windows:
       'Текст вставляется через буфер обмена и Ctrl+V (SendInput). Та же оговорка UIPI про окна от администратора.',
     linux:
-      'Текст вставляется через буфер обмена X11 и Ctrl+V (XTest). Та же оговорка про Wayland: в окна Wayland-приложений нажатие не доходит.',
+      'Текст вставляется через буфер обмена и Ctrl+V, в терминалы — их собственным сочетанием. Та же оговорка про Wayland: в окна Wayland-программ вставка не доходит — скопируйте текст из «Истории».',
   },
   permissionLoopbackStatus: {
     windows: 'Не требует разрешения (WASAPI loopback)',
-    linux: 'Не требует разрешения (монитор PulseAudio/PipeWire)',
+    linux: 'Не требует разрешения',
   },
   permissionLoopbackHint: {
     windows:
       'Для записи созвонов системный звук читается напрямую с устройства вывода — отдельный системный грант не нужен.',
     linux:
-      'Для записи созвонов системный звук читается с монитора устройства вывода в PulseAudio/PipeWire — отдельный системный грант не нужен.',
+      'Для записи созвонов системный звук читается с устройства вывода по умолчанию — отдельное разрешение не нужно. Выберите в настройках звука то, на котором слышите собеседника.',
   },
 } as const satisfies Record<string, { windows: string; linux: string }>;
 

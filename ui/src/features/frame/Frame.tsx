@@ -81,8 +81,9 @@ export interface FrameProps {
   /** The application's version as the shell reports it; null until known. */
   version: string | null;
   /**
-   * At most one banner across the top of the main area (the call-detected one before the update
-   * one); their owners decide which, the frame only gives them the place.
+   * What goes across the top of the main area, above the section: the window's own notices and at most
+   * one banner (the call-detected one before the update one); their owners decide, the frame only gives
+   * them the place.
    */
   banner?: ReactNode;
 }

@@ -29,6 +29,8 @@ export interface NavigationState {
   /** A tab click inside the open dialog. */
   selectSettingsTab(tab: SettingsTabId): void;
   closeSettings(): void;
+  /** Back to where a fresh sign-in starts: the first section, no dialog open. */
+  reset(): void;
 }
 
 export const useNavigationStore = create<NavigationState>()((set) => ({
@@ -41,6 +43,8 @@ export const useNavigationStore = create<NavigationState>()((set) => ({
     set((state) => ({ settingsOpen: true, settingsTab: tab, settingsOpening: state.settingsOpening + 1 })),
   selectSettingsTab: (tab) => set({ settingsTab: tab }),
   closeSettings: () => set({ settingsOpen: false }),
+  // The opening counter goes on, so a dialog opened after the reset is still a new one.
+  reset: () => set({ section: 'history', settingsOpen: false, settingsTab: 'general' }),
 }));
 
 export const NAVIGATE_EVENT = 'navigate';

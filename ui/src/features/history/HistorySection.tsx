@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react';
+import { clockTime } from '../../shared/russianDates';
 import { CopyIcon, MicIcon, SearchIcon, StopIcon, TrashIcon } from '../../shared/ui/icons';
 import { HotkeyHint } from '../settings';
 import { useCopy } from './copy';
@@ -7,7 +8,6 @@ import { EntryDialog } from './EntryDialog';
 import { useHistoryStore, type HistoryEntry } from './historyStore';
 import {
   cardMeta,
-  clockTime,
   filterEntries,
   formatDuration,
   groupEntries,
@@ -83,7 +83,7 @@ function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void })
       <button type="button" className="history-card__open">
         <span className="history-card__text">{text.trim() === '' ? '—' : text}</span>
         <span className="history-card__meta">
-          {cardMeta(entry)}
+          <span className="history-card__meta-text">{cardMeta(entry)}</span>
           {entry.notPasted && <span className="history-card__mark">Не вставлено</span>}
         </span>
       </button>

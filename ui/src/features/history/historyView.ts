@@ -2,7 +2,7 @@
 // texts of cards and of the entry dialog. Plain functions of the entries and a given "now", so the
 // edges of a day and of the sliding windows can be pinned down without a clock.
 import type { HistoryEntry } from './historyStore';
-import { MONTHS_GENITIVE } from '../../shared/russianDates';
+import { MONTHS_GENITIVE, clockTime } from '../../shared/russianDates';
 
 /** The period switch: the last 24 hours, the last 168 hours, or everything. */
 export type HistoryRange = 'today' | 'week' | 'all';
@@ -76,13 +76,6 @@ export function shownText(entry: HistoryEntry): string {
 /** The dialog's raw text: the recognised one, or the cleaned one without it. */
 export function rawTextOf(entry: HistoryEntry): string {
   return entry.rawText === '' ? entry.cleanedText : entry.rawText;
-}
-
-const twoDigits = (n: number) => String(n).padStart(2, '0');
-
-/** "14:03", local 24-hour time. */
-export function clockTime(date: Date): string {
-  return `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 }
 
 /** "2.4с" */

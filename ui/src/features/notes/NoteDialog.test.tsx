@@ -8,6 +8,7 @@ import { CONTENT_FILE, resetMeetingListForTest, type MeetingDetail, type Meeting
 import { MOVE_FAILED_TEXT, NOTE_EXPIRED_TEXT, NoteDialog } from './NoteDialog';
 import { NotesSection } from './NotesSection';
 import { provideNoteChat, type NoteChatContext } from './noteChat';
+import { clockOf } from './calendar';
 import { NOT_IN_FUTURE, NO_DATE_TIME } from './reminderInput';
 import { REMINDERS_FILE, resetRemindersForTest } from './reminderStore';
 import { installNotesService, note, noteDetail, type NotesService } from './testNotes';
@@ -72,6 +73,15 @@ describe('the content', () => {
       'Первая фраза',
       'Вторая фраза',
     ]);
+  });
+
+  it('heads the note with the minute its card shows, whatever the stored copy says', async () => {
+    // Listed by this device a moment before the minute turned; the service's copy a moment after.
+    const listed = new Date(2025, 2, 5, 10, 17, 59, 700).toISOString();
+    const stored = new Date(2025, 2, 5, 10, 18, 0, 300).toISOString();
+    const dialog = await open(note('n1', { createdAt: listed }), noteDetail('n1', { createdAt: stored }));
+    expect(dialog.querySelector('.note-dialog__meta')!.textContent).toBe('5 марта, 10:17');
+    expect(clockOf(listed)).toBe('10:17');
   });
 
   it.each([

@@ -298,7 +298,8 @@ export function NoteDialog({ item, onClose }: NoteDialogProps) {
             <h2 className="note-dialog__title" id={titleId}>
               {title}
             </h2>
-            <div className="note-dialog__meta">{createdLine(detail?.createdAt ?? item.createdAt)}</div>
+            {/* The card's moment, so the heading and the card name the same minute. */}
+            <div className="note-dialog__meta">{createdLine(item.createdAt || detail?.createdAt)}</div>
           </div>
           <button
             type="button"

@@ -1,7 +1,7 @@
 // Days as the notes calendar counts them. A day is kept as its YYYY-MM-DD text in local time, and a
 // text is turned back into a date at noon: noon is never skipped or doubled by a daylight-saving
 // change, so adding days to it always lands on the intended calendar day.
-import { MONTHS_GENITIVE } from '../../shared/russianDates';
+import { MONTHS_GENITIVE, clockTime as clock } from '../../shared/russianDates';
 import type { MeetingListItem } from '../meetings';
 
 export type CalendarView = 'week' | 'month';
@@ -147,8 +147,6 @@ const readTime = (iso: string | null | undefined): Date | null => {
   const time = typeof iso === 'string' ? Date.parse(iso) : NaN;
   return Number.isNaN(time) ? null : new Date(time);
 };
-
-const clock = (date: Date) => `${two(date.getHours())}:${two(date.getMinutes())}`;
 
 /** HH:MM of a timestamp in local time; '' when it does not read as a time. */
 export function clockOf(iso: string | null | undefined): string {

@@ -67,7 +67,12 @@ describe('the permissions tab', () => {
     await act(async () => undefined);
     expect(microphone().queryByRole('button', { name: 'Открыть параметры' })).toBeNull();
     expect(microphone().getByText(/настройках звука/)).toBeTruthy();
-    expect(card('Глобальный хоткей').getByText(/Wayland/)).toBeTruthy();
+    // Where global keys do not reach, the card names what works instead, set as a command.
+    const command = card('Глобальный хоткей').getByText('vocadra --dictation toggle');
+    expect(command.tagName).toBe('CODE');
+    expect(command.parentElement!.textContent).toMatch(
+      /на Wayland .* командой vocadra --dictation toggle\.$/,
+    );
     for (const title of ['Микрофон', 'Глобальный хоткей', 'Вставка текста', 'Захват системного звука']) {
       expect(screen.getByRole('region', { name: title }).textContent).not.toMatch(
         /Windows|UIPI|SendInput|WASAPI/,

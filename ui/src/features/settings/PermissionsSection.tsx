@@ -22,6 +22,20 @@ interface PermissionCardProps {
   children?: ReactNode;
 }
 
+// A command the hint tells the user to bind ("«vocadra --dictation toggle»") is set in the fixed-width
+// face: in the text face its two hyphens read as one dash.
+function withCommands(hint: string): ReactNode[] {
+  return hint.split(/«(vocadra [^»]+)»/).map((part, i) =>
+    i % 2 === 1 ? (
+      <code key={i} className="permission__command">
+        {part}
+      </code>
+    ) : (
+      part
+    ),
+  );
+}
+
 function PermissionCard({ mark, title, status, tone, hint, children }: PermissionCardProps) {
   return (
     <section className="settings-card permission" aria-label={title}>
@@ -34,7 +48,7 @@ function PermissionCard({ mark, title, status, tone, hint, children }: Permissio
           <ShieldMark warning={tone === 'refused'} />
           {status}
         </div>
-        <p className="permission__hint">{hint}</p>
+        <p className="permission__hint">{withCommands(hint)}</p>
         {children && <div className="settings-actions permission__actions">{children}</div>}
       </div>
     </section>

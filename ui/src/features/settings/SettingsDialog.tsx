@@ -85,7 +85,9 @@ function SettingsModal({
             <CloseIcon size={16} />
           </button>
           {tab && (
-            <div className={`settings__body${tab.titled ? '' : ' settings__body--untitled'}`}>
+            // Keyed by the tab: one scrolling body shared by every tab would keep the last tab's
+            // scroll position, so the next tab would open half-way down.
+            <div key={tab.id} className={`settings__body${tab.titled ? '' : ' settings__body--untitled'}`}>
               {tab.titled && <TabTitle>{tab.label}</TabTitle>}
               {tab.sections.map(({ id, Component }) => (
                 <Component key={id} />

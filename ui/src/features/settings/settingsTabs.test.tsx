@@ -107,6 +107,31 @@ describe('the settings dialog', () => {
     expect(props.onSelectTab).toHaveBeenCalledExactlyOnceWith('about');
   });
 
+  // The body scrolls; what one tab scrolled to must not carry over to what is shown next.
+  it.each<[string, Partial<SettingsDialogProps>[]]>([
+    ['another tab is chosen', [{ tab: 'about' }]],
+    ['another tab is chosen and then the first again', [{ tab: 'about' }, { tab: 'general' }]],
+    ['it is opened again while open', [{ opening: 2 }]],
+    ['it is closed and opened again', [{ open: false }, { open: true, opening: 2 }]],
+  ])('starts at the top when %s', (_, changes) => {
+    let props: SettingsDialogProps = {
+      open: true,
+      opening: 1,
+      tab: 'general',
+      onSelectTab: vi.fn(),
+      onClose: vi.fn(),
+    };
+    const { rerender } = render(<SettingsDialog {...props} />);
+    const body = () => document.querySelector('.settings__body')!;
+    body().scrollTop = 400;
+    expect(body().scrollTop).toBe(400);
+    for (const change of changes) {
+      props = { ...props, ...change };
+      rerender(<SettingsDialog {...props} />);
+    }
+    expect(body().scrollTop).toBe(0);
+  });
+
   it('shows a tab registered while it is open', () => {
     const { dialog } = renderDialog('general');
     act(() => registerSettingsTab({ id: 'recording', label: 'Запись', order: 20 }));

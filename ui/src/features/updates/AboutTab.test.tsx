@@ -125,6 +125,18 @@ describe('About tab', () => {
     await waitFor(() => expect(rowValue('Обновлено')).toBe(shown));
   });
 
+  it.each([
+    [true, ['Обновления приходят через менеджер пакетов']],
+    [false, []],
+  ])('says updates come through the package manager when that is %s', async (packageManaged, lines) => {
+    service.shell.handle('shell:app.info', () => ({ ...APP_INFO, packageManaged }));
+    render(<AboutTab />);
+    await waitFor(() => expect(pill()).toBe('v1.4.2'));
+    expect(
+      screen.queryAllByText('Обновления приходят через менеджер пакетов').map((e) => e.textContent),
+    ).toEqual(lines);
+  });
+
   it('keeps 0.1.0 in the pill when the shell cannot say its version', async () => {
     await siteBase();
     service.shell.handle('shell:app.info', () => Promise.reject('gone'));

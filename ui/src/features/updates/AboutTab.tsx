@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { apiRequest } from '../../shared/api/apiRequest';
 import { siteBase } from '../../shared/api/config';
-import { getVersion } from '../../shared/app';
+import { appInfo } from '../../shared/app';
 import { openExternal } from '../../shared/desktop';
 import { exit } from '../../shared/process';
 import { useTrayless } from '../../shared/trayless';
@@ -9,6 +9,7 @@ import { AppMark } from '../../shared/ui/AppMark';
 import type { DriveLink } from '../integrations';
 import { AccountSection } from '../session';
 import { fetchLatestRelease, formatReleaseDate, type Release } from './releases';
+import { PACKAGE_MANAGED_TEXT } from './updateStore';
 import './updates.css';
 
 /** Shown in the pill until the shell has said which version runs. */
@@ -16,6 +17,7 @@ export const PLACEHOLDER_VERSION = '0.1.0';
 
 interface AboutFacts {
   version: string;
+  packageManaged: boolean;
   /** The Google account Drive is linked to; null when it is not linked or nobody could say. */
   googleEmail: string | null;
   latest: Release | null;
@@ -29,12 +31,14 @@ async function linkedGoogleEmail(): Promise<string | null> {
 }
 
 /**
- * The three things the tab shows beyond the session, asked for together when it opens. Each one
+ * The three things the tab shows beyond the session, asked for together when it opens (the first with
+ * whether updates come through the package manager). Each one
  * fills in as it arrives; a failure leaves the default, which reads as "not linked" or "—".
  */
 function useAboutFacts(): AboutFacts {
   const [facts, setFacts] = useState<AboutFacts>({
     version: PLACEHOLDER_VERSION,
+    packageManaged: false,
     googleEmail: null,
     latest: null,
   });
@@ -43,8 +47,8 @@ function useAboutFacts(): AboutFacts {
     const fill = (patch: Partial<AboutFacts>) => {
       if (current) setFacts((f) => ({ ...f, ...patch }));
     };
-    getVersion().then(
-      (version) => fill({ version }),
+    appInfo().then(
+      ({ version, packageManaged }) => fill({ version, packageManaged: packageManaged === true }),
       () => undefined,
     );
     linkedGoogleEmail().then(
@@ -68,7 +72,7 @@ async function openSite(path: string): Promise<void> {
 
 /** "О программе": who we are, the account, and the ways to the web site. */
 export function AboutTab() {
-  const { version, googleEmail, latest } = useAboutFacts();
+  const { version, packageManaged, googleEmail, latest } = useAboutFacts();
   const updated = latest ? formatReleaseDate(latest.publishedAt) : null;
   const trayless = useTrayless((s) => s.trayless);
 
@@ -81,6 +85,7 @@ export function AboutTab() {
         <h2 className="about__name">Vocadra</h2>
         <p className="about__tagline">Голос → чистый текст для нейросетей</p>
         <span className="about__version">v{version}</span>
+        {packageManaged && <p className="about__updates">{PACKAGE_MANAGED_TEXT}</p>}
       </header>
       <AccountSection
         rows={[

@@ -1,4 +1,4 @@
-import { cleanup, render, screen, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installTestService, settle, type TestService } from '../../shared/api/testService';
@@ -60,7 +60,16 @@ describe('version card', () => {
     renderTab();
     await screen.findByText('v0.1.0');
     useUpdateStore.setState({ lastCheckedAt: new Date(2025, 2, 5, 9, 7).getTime() });
-    expect(await screen.findByText('v0.1.0 · проверено в 09:07')).toBeTruthy();
+    await waitFor(() => expect(versionLine()).toBe('v0.1.0 · проверено в 09:07'));
+  });
+
+  it('leaves updates to the package manager that installed the program: no check, no offer', async () => {
+    service.shell.handle('shell:app.info', () => ({ version: '1.4.0', packageManaged: true }));
+    renderTab();
+    expect(await screen.findByText('Обновления приходят через менеджер пакетов')).toBeTruthy();
+    expect(screen.queryByRole('button')).toBeNull();
+    useUpdateStore.setState({ phase: 'available', newVersion: '1.5.0' });
+    expect(screen.queryByText(/Обновить до/)).toBeNull();
   });
 
   it('keeps "—" when the shell cannot say', async () => {

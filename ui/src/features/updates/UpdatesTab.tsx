@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
-import { fetchReleases, formatClock, formatReleaseDate, type Release } from './releases';
-import { useUpdateStore } from './updateStore';
+import { clockTime } from '../../shared/russianDates';
+import { fetchReleases, formatReleaseDate, type Release } from './releases';
+import { PACKAGE_MANAGED_TEXT, useUpdateStore } from './updateStore';
 import './updates.css';
 
 /** The releases the service lists, asked for once per opening; a failure leaves the list empty. */
@@ -24,7 +25,10 @@ function useReleases(): Release[] {
 function CheckControls() {
   const phase = useUpdateStore((s) => s.phase);
   const newVersion = useUpdateStore((s) => s.newVersion);
+  const packageManaged = useUpdateStore((s) => s.packageManaged);
   const { check, install, dismiss } = useUpdateStore.getState();
+
+  if (packageManaged) return <div className="updates-card__managed">{PACKAGE_MANAGED_TEXT}</div>;
 
   // An offered update replaces the check button: checking again could only find the same one.
   if (phase === 'available') {
@@ -124,7 +128,12 @@ export function UpdatesTab() {
             <div className="updates-card__label">Текущая версия</div>
             <div className="updates-card__version">
               v{currentVersion}
-              {lastCheckedAt !== null && ` · проверено в ${formatClock(lastCheckedAt)}`}
+              {lastCheckedAt !== null && (
+                <>
+                  {' · '}
+                  <span className="updates-card__checked">проверено в {clockTime(lastCheckedAt)}</span>
+                </>
+              )}
             </div>
           </div>
           <CheckControls />

@@ -51,10 +51,3 @@ export function formatReleaseDate(iso: string): string | null {
   if (Number.isNaN(date.getTime())) return null;
   return `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]} ${date.getFullYear()}`;
 }
-
-/** "09:05" in local time. */
-export function formatClock(time: number): string {
-  const date = new Date(time);
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${pad(date.getHours())}:${pad(date.getMinutes())}`;
-}

@@ -274,6 +274,26 @@ describe('install', () => {
   });
 });
 
+describe('a program installed by the package manager', () => {
+  it('checks for nothing, neither after sign-in nor when asked, and shows nothing', async () => {
+    const shell = updaterShell();
+    shell.handle('shell:app.info', () => ({ version: '1.4.0', packageManaged: true }));
+    await startupUpdateCheck();
+    await store().check(false);
+    expect(shell.argsOf('shell:updater.check')).toHaveLength(0);
+    expect(store()).toMatchObject({ packageManaged: true, phase: 'idle', newVersion: null });
+    expect(trayEvents).toStrictEqual([]);
+  });
+
+  it('a portable program checks as before', async () => {
+    const shell = updaterShell();
+    shell.handle('shell:app.info', () => ({ version: '1.4.0', packageManaged: false }));
+    await startupUpdateCheck();
+    expect(shell.argsOf('shell:updater.check')).toHaveLength(1);
+    expect(store()).toMatchObject({ packageManaged: false, phase: 'available', newVersion: '1.5.0' });
+  });
+});
+
 describe('loadVersion', () => {
   it('keeps what it knew when the shell cannot say', async () => {
     const shell = updaterShell();

@@ -2,7 +2,7 @@
 // the tray all read this one store. The shell's updater does the fetching, signature checking and
 // installing; the page decides when to ask and what to show.
 import { create } from 'zustand';
-import { getVersion } from '../../shared/app';
+import { appInfo } from '../../shared/app';
 import { isShell } from '../../shared/bridge';
 import { restart } from '../../shared/process';
 import { reportTrayState } from '../../shared/trayState';
@@ -14,6 +14,8 @@ export interface UpdateState {
   phase: UpdatePhase;
   /** The running program's version; "—" until the shell said. */
   currentVersion: string;
+  /** The package manager brings updates: nothing is checked for or offered here. */
+  packageManaged: boolean;
   /** The version the updater offered last. */
   newVersion: string | null;
   /** Download progress in whole per cent. */
@@ -33,6 +35,9 @@ export interface UpdateState {
 }
 
 export const UNKNOWN_VERSION = '—';
+
+/** Shown instead of the update controls where the package manager brings updates. */
+export const PACKAGE_MANAGED_TEXT = 'Обновления приходят через менеджер пакетов';
 
 /** Highest share the download may show before the shell says it is finished. */
 const MAX_BEFORE_FINISH = 99;
@@ -73,6 +78,7 @@ type UpdateData = Omit<UpdateState, 'loadVersion' | 'check' | 'install' | 'dismi
 const initialData: UpdateData = {
   phase: 'idle',
   currentVersion: UNKNOWN_VERSION,
+  packageManaged: false,
   newVersion: null,
   progress: 0,
   lastCheckedAt: null,
@@ -89,13 +95,16 @@ export const useUpdateStore = create<UpdateState>()((set, get) => ({
 
   async loadVersion() {
     try {
-      set({ currentVersion: await getVersion() });
+      const { version, packageManaged } = await appInfo();
+      set({ currentVersion: version, packageManaged: packageManaged === true });
     } catch {
       // Keep whatever was known; the version is only shown, nothing depends on it.
     }
   },
 
   async check(silent) {
+    // The program's files are the package manager's: its updates come with the system's.
+    if (get().packageManaged) return;
     if (!isShell()) {
       if (!silent) set({ phase: 'uptodate', lastCheckedAt: Date.now() });
       return;

@@ -141,6 +141,27 @@ describe('what the panel shows', () => {
     expect(pressAll()).toStrictEqual([{ action: 'checkin' }, { action: 'stop' }]);
   });
 
+  it('pulses the dot with the clock: dimmed on odd seconds while live or asking, steady otherwise', () => {
+    const { q } = renderPanel();
+    const dim = () => q('.rec-head > :first-child')!.hasAttribute('data-dim');
+    const beats: [RecPanelState, boolean][] = [
+      [recording({ elapsedMs: 64_000 }), false],
+      [recording({ elapsedMs: 65_000 }), true],
+      [recording({ elapsedMs: 65_000, paused: true }), false],
+      [recording({ elapsedMs: 65_000, checkInSecondsLeft: 180 }), false],
+      [recording({ elapsedMs: 65_000, checkInSecondsLeft: 179 }), true],
+    ];
+    for (const [state, dimmed] of beats) {
+      publish(state);
+      expect([state.elapsedMs, state.paused, state.checkInSecondsLeft, dim()]).toStrictEqual([
+        state.elapsedMs,
+        state.paused,
+        state.checkInSecondsLeft,
+        dimmed,
+      ]);
+    }
+  });
+
   it('shows nothing until told, nothing while hidden and nothing for an event without a state', () => {
     const { container } = renderPanel();
     expect(container.innerHTML).toBe('');

@@ -123,11 +123,20 @@ function Buttons({ state }: { state: RecPanelState }) {
   }
 }
 
+/**
+ * The dot pulses with the clock beside it, dimmed every other second: it changes only when the clock
+ * does, in the same frame, while a continuous animation would have the page drawn many times a second
+ * for the whole call (and drawn in software on many desktops).
+ */
+export function beatDim(seconds: number): true | undefined {
+  return seconds % 2 === 1 ? true : undefined;
+}
+
 function CheckIn({ secondsLeft }: { secondsLeft: number }) {
   return (
     <>
       <div className="rec-row rec-head">
-        <span className="rec-dot rec-dot--question" />
+        <span className="rec-dot rec-dot--question" data-dim={beatDim(secondsLeft)} />
         <span className="rec-status">Созвон ещё идёт?</span>
         <span className="rec-time rec-time--question">{clock(secondsLeft)}</span>
       </div>
@@ -153,7 +162,10 @@ function Status({ state }: { state: RecPanelState }) {
         {busy ? (
           <span className="spinner rec-spinner" />
         ) : (
-          <span className={`rec-dot ${live ? 'rec-dot--live' : 'rec-dot--held'}`} />
+          <span
+            className={`rec-dot ${live ? 'rec-dot--live' : 'rec-dot--held'}`}
+            data-dim={live ? beatDim(Math.floor(state.elapsedMs / 1000)) : undefined}
+          />
         )}
         <span className="rec-status">{statusText(state)}</span>
         {state.kind === 'recording' && <span className="rec-time">{clock(state.elapsedMs / 1000)}</span>}

@@ -11,7 +11,9 @@ export function MeetingCard({ item, onOpen }: { item: MeetingListItem; onOpen():
   const title = item.title?.trim() || 'Без названия';
   const body = (
     <>
-      <span className="meeting-card__title">{title}</span>
+      <span className="meeting-card__title" title={title}>
+        {title}
+      </span>
       <span className="meeting-card__meta">{cardMeta(item)}</span>
       {item.status === 'FAILED' && (
         <span className="meeting-card__failure">{failureReason(item.failureCode)}</span>

@@ -2,13 +2,13 @@
 // the upload and the processing, and a failure with its retry.
 import { CloseIcon } from '../../../shared/ui/icons';
 import { useMeetingSessionStore } from '../session/sessionStore';
-import { formatClock } from './formats';
+import { clockTime } from '../../../shared/russianDates';
 
 /** " · готово ~HH:MM" when the estimate reads as a time and has not passed by more than a minute. */
 export function readyHint(estimatedReadyAt: string | null | undefined, now = Date.now()): string {
   const at = typeof estimatedReadyAt === 'string' ? Date.parse(estimatedReadyAt) : NaN;
   if (Number.isNaN(at) || at < now - 60_000) return '';
-  return ` · готово ~${formatClock(new Date(at))}`;
+  return ` · готово ~${clockTime(new Date(at))}`;
 }
 
 function ProgressBar({ percent }: { percent: number }) {

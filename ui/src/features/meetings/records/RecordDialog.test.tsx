@@ -4,7 +4,7 @@ import { act, cleanup, render, screen, waitFor, within } from '@testing-library/
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { removeTestShell } from '../../../shared/testShell';
-import type { MeetingDetail, MeetingSource } from '../types';
+import type { MeetingDetail, MeetingListItem, MeetingSource } from '../types';
 import { readSpeakerNames, saveContent, setSpeakerName } from './contentStore';
 import { resetMeetingListForTest, useMeetingListStore } from './listStore';
 import { MeetingSection } from './MeetingSection';
@@ -29,9 +29,13 @@ afterEach(() => {
   removeTestShell();
 });
 
-async function open(record: MeetingDetail, source: MeetingSource = 'CALL') {
+async function open(
+  record: MeetingDetail,
+  source: MeetingSource = 'CALL',
+  card: Partial<MeetingListItem> = {},
+) {
   await saveContent({ ...record, source });
-  render(<RecordDialog item={listItem(record.id!, { source })} onClose={onClose} />);
+  render(<RecordDialog item={listItem(record.id!, { source, ...card })} onClose={onClose} />);
   await waitFor(() => expect(screen.queryByLabelText('Загрузка')).toBeNull());
   return screen.getByRole('dialog');
 }
@@ -123,6 +127,9 @@ describe('the content', () => {
         language: 'en',
         createdAt: 'неизвестно',
       }),
+      'CALL',
+      // The time is the card's; one it cannot read is left out.
+      { createdAt: 'неизвестно' },
     );
     expect(within(dialog).getByRole('heading', { level: 2 }).textContent).toBe('Без названия');
     expect(within(dialog).getByText('1:02:05 · 2 спик. · EN')).toBeTruthy();

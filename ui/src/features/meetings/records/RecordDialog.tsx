@@ -11,7 +11,10 @@ import { RecordContent } from './RecordContent';
 import { loadRecordContent, type RecordContent as Loaded } from './recordFetch';
 import { readTranscript, tasksOf, transcriptText, type SpeakerNames } from './transcript';
 
-/** The header's second line: length, voices, language and when, from the record or else its list item. */
+/**
+ * The header's second line: length, voices, language and when, from the record or else its list item.
+ * "When" is the list item's, so the header names the minute its card in the list does.
+ */
 export function recordMeta(item: MeetingListItem, detail: MeetingDetail | null): string {
   const pick = <K extends keyof MeetingListItem>(key: K) =>
     (detail?.[key as keyof MeetingDetail] ?? item[key]) as MeetingListItem[K];
@@ -21,7 +24,7 @@ export function recordMeta(item: MeetingListItem, detail: MeetingDetail | null):
     typeof pick('durationSeconds') === 'number' ? formatDuration(pick('durationSeconds')) : '',
     speakers && speakers > 0 ? `${speakers} спик.` : '',
     typeof language === 'string' ? language.toUpperCase() : '',
-    formatCreatedAt(pick('createdAt')),
+    formatCreatedAt(item.createdAt || detail?.createdAt),
   ];
   return parts.filter((part) => part !== '').join(' · ');
 }

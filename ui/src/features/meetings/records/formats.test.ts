@@ -1,6 +1,8 @@
 // The words and numbers the lists and the dialog write.
 import { describe, expect, it } from 'vitest';
+import type { MeetingDetail } from '../types';
 import { cardMeta, failureReason, formatCreatedAt, formatDuration, statusView } from './formats';
+import { recordMeta } from './RecordDialog';
 import { listItem } from './testRecords';
 
 // Local time: Monday 6 January 2025, 10:30.
@@ -66,5 +68,25 @@ describe('formats', () => {
     [{ createdAt: '', detectedSpeakers: null }, '1:05'],
   ])('card line for %j', (extra, line) => {
     expect(cardMeta(listItem('a', { createdAt: NOW.toISOString(), ...extra }), NOW)).toBe(line);
+  });
+});
+
+// A card listed by this device carries this device's clock; the record's copy, the service's. A second
+// apart can be a minute apart on the screen, so both name the minute of the card.
+describe('one record, one minute', () => {
+  const at = (h: number, m: number, s: number, ms = 0) => new Date(2025, 0, 6, h, m, s, ms).toISOString();
+  it.each<[string, string, string | undefined, string]>([
+    ['the copy a second later, across the minute', at(10, 17, 59, 600), at(10, 18, 0, 400), '10:17'],
+    ['the copy a second earlier, across the minute', at(10, 18, 0, 200), at(10, 17, 59), '10:18'],
+    ['the same moment in both', at(10, 17, 30), at(10, 17, 30), '10:17'],
+    ['no copy yet', at(10, 17, 59, 999), undefined, '10:17'],
+    ['a card without a time of its own', '', at(10, 18, 5), '10:18'],
+  ])('%s', (_, listed, stored, clock) => {
+    const item = listItem('a', { createdAt: listed, durationSeconds: 65, detectedSpeakers: 2 });
+    const detail =
+      stored === undefined ? null : ({ id: 'a', status: 'DONE', createdAt: stored } as MeetingDetail);
+    const shown = (line: string) => /\d\d:\d\d/.exec(line)?.[0];
+    expect(shown(recordMeta(item, detail))).toBe(clock);
+    if (listed !== '') expect(shown(cardMeta(item, NOW))).toBe(clock);
   });
 });

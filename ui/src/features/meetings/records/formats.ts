@@ -1,6 +1,6 @@
 // How the meeting lists and the record dialog write times, lengths, statuses and failure reasons.
 import type { MeetingListItem, MeetingStatus } from '../types';
-import { MONTHS_GENITIVE } from '../../../shared/russianDates';
+import { MONTHS_GENITIVE, clockTime } from '../../../shared/russianDates';
 
 const two = (n: number) => String(n).padStart(2, '0');
 
@@ -31,15 +31,10 @@ export function formatCreatedAt(createdAt: string | null | undefined, now: Date 
   const time = typeof createdAt === 'string' ? Date.parse(createdAt) : NaN;
   if (Number.isNaN(time)) return '';
   const date = new Date(time);
-  const clock = `${two(date.getHours())}:${two(date.getMinutes())}`;
+  const clock = clockTime(date);
   if (sameDay(date, now)) return `Сегодня, ${clock}`;
   if (sameDay(date, new Date(now.getTime() - 86_400_000))) return `Вчера, ${clock}`;
   return `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]}, ${clock}`;
-}
-
-/** HH:MM of a timestamp in local time. */
-export function formatClock(date: Date): string {
-  return `${two(date.getHours())}:${two(date.getMinutes())}`;
 }
 
 /** An upload that has not finished within this time is given up on: shown as such, never polled. */

@@ -78,6 +78,11 @@ export interface Flow {
   chunkLimit: number;
   /** The last start that reached the service, reused to create a replacement meeting. */
   lastInitiation: Initiation | null;
+  /**
+   * The last meeting the service created and when (this device's clock): the moment the service
+   * lists it under, which its card shows until the list comes from the service again.
+   */
+  lastCreated: { meetingId: string; at: string } | null;
   /** What "Повторить" sends again; it outlives the upload. */
   lastUpload: { source: MeetingSource; stop: MeetingRecording } | null;
   /** Recorded time before the running span. */
@@ -96,6 +101,7 @@ const freshFlow = (): Flow => ({
   pendingStart: null,
   chunkLimit: DEFAULT_CHUNK_LIMIT,
   lastInitiation: null,
+  lastCreated: null,
   lastUpload: null,
   accumulatedMs: 0,
   spanStartedAt: null,

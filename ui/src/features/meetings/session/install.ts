@@ -61,10 +61,15 @@ function onNoteStop(): void {
 }
 
 let panelSynced: boolean | null = null;
+// What the panel was last sent: the stores change more often than what it shows, and each event has
+// the panel's page drawn again.
+let panelSent: string | null = null;
 
 function publishPanel(): void {
   const state = recPanelState(session(), useProfileStore.getState(), useIntegrationStore.getState());
-  emit(MEETING_REC_EVENT, state);
+  const sent = JSON.stringify(state);
+  if (sent !== panelSent) emit(MEETING_REC_EVENT, state);
+  panelSent = sent;
   if (state.visible === panelSynced) return;
   panelSynced = state.visible;
   // The panel's window is a convenience: failing to move it must not break the publishing.
@@ -98,6 +103,7 @@ export function installMeetingSession(pageServices: MeetingSessionServices): () 
     if (uninstall !== remove) return;
     uninstall = null;
     panelSynced = null;
+    panelSent = null;
   };
   uninstall = remove;
   publishPanel();

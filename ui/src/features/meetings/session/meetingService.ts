@@ -37,6 +37,7 @@ async function initiate(initiation: Initiation): Promise<string> {
   if (zone !== undefined) body.timezone = zone;
   if (initiation.noteDate !== undefined) body.noteDate = initiation.noteDate;
   if (initiation.profileId !== undefined) body.profileId = initiation.profileId;
+  const asked = new Date().toISOString();
   const answer = await apiRequest<InitiateAnswer | undefined>('/v1/meeting/initiate', {
     method: 'POST',
     json: body,
@@ -46,6 +47,7 @@ async function initiate(initiation: Initiation): Promise<string> {
   if (typeof maxChunkSize === 'number' && maxChunkSize > 0) flow.chunkLimit = maxChunkSize;
   // Without an id there is nothing to upload to; recording anyway would only lose the audio later.
   if (typeof meetingId !== 'string' || meetingId === '') throw 'Сервис не создал запись — попробуйте ещё раз';
+  flow.lastCreated = { meetingId, at: asked };
   return meetingId;
 }
 

@@ -81,7 +81,7 @@ describe('the panel state', () => {
         visible: true,
         kind: 'recording',
         source: 'CALL',
-        elapsedMs: 5400,
+        elapsedMs: 5000, // the whole seconds the panel shows
         paused: true,
         progress: 0,
         checkInSecondsLeft: 12,
@@ -95,7 +95,7 @@ describe('the panel state', () => {
         visible: true,
         kind: 'recording',
         source: 'IN_PERSON',
-        elapsedMs: 5400,
+        elapsedMs: 5000, // the whole seconds the panel shows
         paused: true,
         progress: 0,
         checkInSecondsLeft: 12,
@@ -109,7 +109,7 @@ describe('the panel state', () => {
         visible: true,
         kind: 'recording',
         source: 'VOICE_NOTE',
-        elapsedMs: 5400,
+        elapsedMs: 5000, // the whole seconds the panel shows
         paused: true,
         progress: 0,
         checkInSecondsLeft: 12,
@@ -191,12 +191,15 @@ describe('publishing to the panel', () => {
     // The installation asked for the Asana link.
     expect(callsTo('GET /v1/integrations/asana')).toHaveLength(1);
     expect(page.panel.at(-1)).toMatchObject({ visible: false, asanaConnected: true });
-    await record('CALL', 1000);
-    expect(page.panel.filter((s) => s.kind === 'recording').map((s) => s.elapsedMs)).toEqual([
-      0, 200, 400, 600, 800, 1000,
-    ]);
+    await record('CALL', 2000);
+    // Once a second, as the clock on the panel changes, and never the same state twice in a row.
+    expect(page.panel.filter((s) => s.kind === 'recording').map((s) => s.elapsedMs)).toEqual([0, 1000, 2000]);
+    const sent = page.panel.length;
+    session().pause();
+    session().resume();
+    expect(page.panel.slice(sent).map((s) => s.paused)).toEqual([true, false]);
     useProfileStore.getState().select('work');
-    expect(page.panel.at(-1)).toMatchObject({ profileName: 'Работа', elapsedMs: 1000 });
+    expect(page.panel.at(-1)).toMatchObject({ profileName: 'Работа', elapsedMs: 2000 });
     useIntegrationStore.setState({ asana: { connected: false } });
     expect(page.panel.at(-1)).toMatchObject({ asanaConnected: false });
   });

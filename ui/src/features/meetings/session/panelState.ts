@@ -31,7 +31,8 @@ export function recPanelState(
         visible: true,
         kind: 'recording',
         source: phase.source,
-        elapsedMs: session.elapsedMs,
+        // The panel shows whole seconds; a state that changes only when they do is sent only then.
+        elapsedMs: Math.floor(session.elapsedMs / 1000) * 1000,
         paused: session.paused,
         asanaEligible: phase.source !== 'VOICE_NOTE',
       });

@@ -146,7 +146,7 @@ describe('starting', () => {
 });
 
 describe('recorded time', () => {
-  it('counts in 200 ms steps and leaves pauses out', async () => {
+  it('counts whole seconds, as the clocks show them, and leaves pauses out', async () => {
     await record('CALL', 1000);
     expect(session().elapsedMs).toBe(1000);
     session().pause();
@@ -154,8 +154,10 @@ describe('recorded time', () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(session().elapsedMs).toBe(1000);
     session().resume();
-    await vi.advanceTimersByTimeAsync(400);
-    expect(session()).toMatchObject({ paused: false, elapsedMs: 1400 });
+    await vi.advanceTimersByTimeAsync(800);
+    expect(session()).toMatchObject({ paused: false, elapsedMs: 1000 });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(session()).toMatchObject({ paused: false, elapsedMs: 2000 });
     expect(sent('meeting_pause')).toHaveLength(1);
     expect(sent('meeting_resume')).toHaveLength(1);
     // Pausing twice or resuming a running recording sends nothing more.

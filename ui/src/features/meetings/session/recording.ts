@@ -74,7 +74,8 @@ function tick(): void {
   const phase = recordingPhase();
   if (!phase || session().paused) return;
   const elapsedMs = recordedMs();
-  patchSession({ elapsedMs });
+  // Whatever shows the time shows whole seconds: the store changes only when they do.
+  if (Math.floor(elapsedMs / 1000) !== Math.floor(session().elapsedMs / 1000)) patchSession({ elapsedMs });
   if (needsConsent(phase.source) && !hasTimer('checkIn') && elapsedMs >= flow.nextCheckInMs) beginCheckIn();
 }
 

@@ -59,7 +59,8 @@ describe('uploading and finalising', () => {
     page.service.route('POST /v1/meeting/initiate', () => ({
       json: { meetingId: 'm1', maxChunkSize: 2_000_000 },
     }));
-    vi.setSystemTime(new Date('2030-03-04T05:06:07.000Z'));
+    // Started in one minute, delivered in the next: the list goes by the start, as the service does.
+    vi.setSystemTime(new Date('2030-03-04T05:06:50.000Z'));
     await recordAndSend('IN_PERSON');
     expect(sent('meeting_save_audio')).toEqual([{ meetingId: 'm1' }]);
     expect(sent('meeting_upload')).toEqual([
@@ -83,7 +84,7 @@ describe('uploading and finalising', () => {
         source: 'IN_PERSON',
         status: 'QUEUED',
         title: null,
-        createdAt: '2030-03-04T05:06:24.000Z',
+        createdAt: '2030-03-04T05:06:50.000Z',
         durationSeconds: 13,
         detectedSpeakers: null,
         language: null,
@@ -146,10 +147,13 @@ describe('uploading and finalising', () => {
       refused = true;
       return Promise.reject('upload_expired');
     });
+    vi.setSystemTime(new Date('2030-03-04T05:06:50.000Z'));
     await recordAndSend('VOICE_NOTE');
     expect(callsTo('POST /v1/meeting/m2/finalize')[0]!.body).toMatchObject({ totalChunks: 2 });
     expect(callsTo('POST /v1/meeting/m1/finalize')).toEqual([]);
     expect(phase()).toMatchObject({ kind: 'processing', meetingId: 'm2' });
+    // Listed by when the replacement was created, once the recording had stopped.
+    expect(page.upserts).toMatchObject([{ id: 'm2', createdAt: '2030-03-04T05:07:02.000Z' }]);
   });
 
   describe('a refused token', () => {

@@ -153,7 +153,10 @@ export async function uploadAndFinalise(
       source,
       status: 'QUEUED',
       title: null,
-      createdAt: new Date().toISOString(),
+      // When the service created it, as its list will say, not when its upload ended: the card and
+      // the record's header must name the same minute.
+      createdAt:
+        flow.lastCreated?.meetingId === uploaded.meetingId ? flow.lastCreated.at : new Date().toISOString(),
       durationSeconds: Math.round(stop.durationSec),
       detectedSpeakers: null,
       language: null,
