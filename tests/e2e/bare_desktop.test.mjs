@@ -129,7 +129,8 @@ describe('a desktop without a tray or a notification server', () => {
   test('"Завершить работу" in "О программе" ends the program, as the tray\'s "Выйти" would', async () => {
     await host.ask('click О программе', 'clicked');
     const quit = await waitFor('the button', () => main.$('xpath/.//button[text()="Завершить работу"]'));
-    await quit.click();
+    // The program may be gone before the click's release is acknowledged.
+    quit.click().catch(() => undefined);
     const ended = await Promise.race([app.exited, sleep(15000).then(() => null)]);
     assert.deepEqual(ended, { code: 0, signal: null });
   });

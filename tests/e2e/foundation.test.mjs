@@ -319,15 +319,20 @@ describe('foundation', () => {
     assert.match(badUnit.value, /`unit`/);
   });
 
-  test('closing the main window hides it and the process keeps running', async () => {
+  // Hidden where a tray shows the icon to bring it back (tray.test.mjs), minimised where none does
+  // (bare_desktop.test.mjs); here no tray and no window manager run, so nothing may take it off the screen.
+  test('closing the main window keeps the process running and, with no tray to return from, the window', async () => {
     await app.page('main');
     const [mainWindow] = await waitFor('main window on screen', async () => {
       const visible = (await app.windows()).filter((w) => w.viewable);
       return visible.length ? visible : null;
     });
     await app.closeWindow(mainWindow.id);
-    await waitFor('main window hidden', async () => (await app.windows()).every((w) => !w.viewable));
+    await waitFor('the close handled', () =>
+      readLog(app.home).includes('closing the main window minimises it'),
+    );
     await sleep(500);
+    assert.equal((await app.windows()).find((w) => w.id === mainWindow.id)?.viewable, true);
     assert.equal(app.alive, true);
     assert.deepEqual(await invoke(await app.page('main'), 'ping'), { ok: true, value: 'pong' });
   });

@@ -17,6 +17,7 @@ import {
   sleep,
   startAgain,
   startDesktop,
+  startLineTool,
   startService,
   waitFor,
 } from './harness.mjs';
@@ -59,7 +60,7 @@ function rendererPids(appPid) {
 }
 
 describe('a page whose process dies', () => {
-  let desktop, service, home, app, held;
+  let desktop, panel, service, home, app, held;
   const EMAIL = 'crash@example.com';
 
   // The page of a window once it answers again, fully loaded. A page whose process is dead never answers
@@ -135,6 +136,9 @@ describe('a page whose process dies', () => {
   before(async () => {
     mkdirSync(artifactsDir, { recursive: true });
     desktop = await startDesktop();
+    // A panel with a tray, where a closed main window is hidden to come back from.
+    panel = startLineTool(desktop, 'desktop_host');
+    await panel.waitFor('the desktop host', (l) => l === 'ready');
     service = await startService(desktop.scratch, 'service');
     // The site's origin is a server of the test's own, whose answers wait until the test lets them go.
     held = await heldServer();
@@ -157,6 +161,7 @@ describe('a page whose process dies', () => {
 
   after(async () => {
     await app?.stop();
+    await panel?.stop();
     await held?.close();
     await service?.stop();
     await desktop?.stop();
