@@ -164,7 +164,7 @@ export async function startSwayDesktop({ home = 'user', swayConfig = [] } = {}) 
         '',
       ].join('\n'),
     );
-    const sway = spawn('sway', ['-c', config, ...(process.env.VOCADRA_SWAY_DEBUG ? ['-d'] : [])], {
+    const sway = spawn('sway', ['-c', config], {
       env: { ...base, WLR_BACKENDS: 'headless', WLR_LIBINPUT_NO_DEVICES: '1', WLR_RENDERER: 'pixman' },
       stdio: ['ignore', 'ignore', 'pipe'],
       ...spawnAs,
