@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -22,20 +23,45 @@
 
 namespace vocadra::testing {
 
+// Keeps every event raised, from any thread, in order.
 class RecordingSink final : public core::EventSink {
  public:
+  using Events = std::vector<std::pair<std::string, Json>>;
+
   void emit(const std::string& name, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(name, payload);
+    {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(name, payload);
+    }
+    arrived_.notify_all();
   }
-  std::vector<std::pair<std::string, Json>> events() const {
+  Events events() const {
     std::lock_guard lock(mutex_);
     return events_;
+  }
+  // Every event so far once at least `count` have come, or whatever came within five seconds.
+  Events waitFor(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return events_.size() >= count; });
+    return events_;
+  }
+  // The events' names, in order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : events()) out.push_back(name);
+    return out;
+  }
+  std::vector<Json> payloadsOf(const std::string& name) const {
+    std::vector<Json> out;
+    for (const auto& [n, payload] : events())
+      if (n == name) out.push_back(payload);
+    return out;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, Json>> events_;
+  mutable std::condition_variable arrived_;
+  Events events_;
 };
 
 // A DiagnosticLog writing into a fresh folder of its own.

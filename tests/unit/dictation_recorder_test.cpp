@@ -18,29 +18,7 @@ using namespace std::chrono_literals;
 using platform::InputFormat;
 using platform::SampleFormat;
 
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(const std::string& name, const Json& payload) override {
-    std::lock_guard lock(m);
-    events.emplace_back(name, payload);
-    cv.notify_all();
-  }
-  std::vector<std::pair<std::string, Json>> waitFor(std::size_t n) {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, 5s, [&] { return events.size() >= n; });
-    return events;
-  }
-  std::vector<Json> payloadsOf(const std::string& name) {
-    std::lock_guard lock(m);
-    std::vector<Json> out;
-    for (const auto& [n, p] : events)
-      if (n == name) out.push_back(p);
-    return out;
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::pair<std::string, Json>> events;
-};
+using testing::RecordingSink;
 
 class DictationRecorderTest : public ::testing::Test {
  protected:
@@ -199,7 +177,7 @@ TEST_F(DictationRecorderTest, CaptureFailuresAreReportedAndTheRecordingStaysUnti
     builtin().format = InputFormat{1, 48000, c.format};
     builtin().buildError = c.buildError;
     builtin().startError = c.startError;
-    const std::size_t before = sink.events.size();
+    const std::size_t before = sink.events().size();
     ASSERT_TRUE(call("start_recording").ok) << "the command returns before the stream opens";
     const auto events = sink.waitFor(before + 1);
     ASSERT_EQ(events.size(), before + 1);
@@ -317,7 +295,7 @@ TEST_F(DictationRecorderTest, ProbeOpensAndDropsAStreamAndReportsTheFirstFailure
     EXPECT_EQ(host.liveStreams(), 0);
     if (c.error) EXPECT_EQ(logged(std::string("[audio] mic probe failed: ") + c.error), c.logsProbeFailure);
   }
-  EXPECT_TRUE(sink.events.empty()) << "a probe raises no events";
+  EXPECT_TRUE(sink.events().empty()) << "a probe raises no events";
 }
 
 }  // namespace

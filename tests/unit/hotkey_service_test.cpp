@@ -67,24 +67,7 @@ class FakeHook final : public platform::KeyboardHook {
   HotkeyInstant when{std::chrono::seconds(100)};
 };
 
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(const std::string& name, const Json& payload) override {
-    std::lock_guard lock(m);
-    events.push_back(name);
-    payloads.push_back(payload);
-    cv.notify_all();
-  }
-  std::vector<std::string> waitFor(std::size_t n) {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, 5s, [&] { return events.size() >= n; });
-    return events;
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::string> events;
-  std::vector<Json> payloads;
-};
+using testing::RecordingSink;
 
 class HotkeyServiceTest : public ::testing::Test {
  protected:
@@ -180,8 +163,8 @@ TEST_F(HotkeyServiceTest, KeysRaiseEventsOnTheEventThreadWithNullPayloads) {
   EXPECT_FALSE(hook->key(0xA5, true)) << "a modifier binding never hides its key";
   hook->when += 1s;
   hook->key(0xA5, false);
-  EXPECT_EQ(sink.waitFor(2), (std::vector<std::string>{"dictation:start", "dictation:stop"}));
-  EXPECT_EQ(sink.payloads, (std::vector<Json>{nullptr, nullptr}));
+  EXPECT_EQ(sink.waitFor(2),
+            (RecordingSink::Events{{"dictation:start", nullptr}, {"dictation:stop", nullptr}}));
   service.reset();  // joins the threads, so every line is written
   const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] dictation:start"), lines.end());
@@ -206,7 +189,8 @@ TEST_F(HotkeyServiceTest, AFailedHookLeavesTheBindingInertUntilTheNextRegistrati
   hook->failInstall = false;
   ASSERT_TRUE(call("start_hotkey", R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})").ok);
   hook->key(0xA5, true);
-  EXPECT_EQ(sink.waitFor(1), std::vector<std::string>{"dictation:start"});
+  sink.waitFor(1);
+  EXPECT_EQ(sink.names(), std::vector<std::string>{"dictation:start"});
   EXPECT_EQ(hook->runs, 2) << "a new hook thread is started after the failed one";
 }
 
@@ -223,7 +207,8 @@ TEST_F(HotkeyServiceTest, PauseLetsEveryKeyThroughAndDropsTheGrabs) {
   ASSERT_TRUE(call("set_hotkey_paused", R"({"paused":false})").ok);
   EXPECT_EQ(hook->grabs.size(), 1u);
   EXPECT_TRUE(hook->key(0x20, true)) << "a matching chord key is hidden from applications";
-  EXPECT_EQ(sink.waitFor(1), std::vector<std::string>{"dictation:start"});
+  sink.waitFor(1);
+  EXPECT_EQ(sink.names(), std::vector<std::string>{"dictation:start"});
   EXPECT_FALSE(call("set_hotkey_paused", R"({"paused":"yes"})").ok);
   const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[hotkey] paused=true"), lines.end());
@@ -238,7 +223,8 @@ TEST_F(HotkeyServiceTest, StoppingTheNoteSlotLeavesDictationWorking) {
   hook->key(0x78, true);
   hook->key(0x78, false);
   hook->key(0xA5, true);
-  EXPECT_EQ(sink.waitFor(1), std::vector<std::string>{"dictation:start"});
+  sink.waitFor(1);
+  EXPECT_EQ(sink.names(), std::vector<std::string>{"dictation:start"});
   ASSERT_TRUE(call("stop_hotkey", "{}").ok);
   EXPECT_FALSE(service->table().slot(0));
   const auto lines = logLines();
