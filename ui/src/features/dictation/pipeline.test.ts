@@ -193,7 +193,7 @@ describe('a dictation', () => {
         );
         await fire('dictate:done', { text: 'текст' });
       },
-      message: 'the clipboard could not be taken: another program holds it',
+      message: 'Не удалось вставить — текст в «Истории»',
       resetMs: RESET_AFTER_ERROR_MS,
       pasted: true,
       notPasted: true,

@@ -68,6 +68,8 @@ export const RESET_AFTER_ERROR_MS = 2600;
 // Long enough to read and act on: the user has to paste by hand.
 export const RESET_AFTER_NOT_PASTED_MS = 4000;
 export const NOT_PASTED_MESSAGE = 'Текст скопирован — вставьте Ctrl+V';
+/** The text could not even be put on the clipboard: it is in the history. */
+export const PASTE_FAILED_MESSAGE = 'Не удалось вставить — текст в «Истории»';
 export const RESET_AFTER_NOTICE_MS = 1800;
 const SIGNED_OUT_WHILE_SENDING = 'Отправка прервана выходом из аккаунта';
 const ELAPSED_TICK_MS = 100;
@@ -338,9 +340,11 @@ async function finish(payload: unknown): Promise<void> {
   try {
     delivered = await paste(withTrailingSpace(text, settings.spaceAfterText), settings.pasteMethod);
   } catch (error) {
-    // The text is kept even when it could not be pasted, so the user can copy it from the history.
+    // The text is kept even when it could not be pasted, so the user can copy it from the history; the
+    // clipboard's own words (English, often long) go to the log.
+    frontendLog(`[dictation] paste failed: ${errorText(error)}`);
     keep(true);
-    showError(errorText(error) || 'Ошибка', RESET_AFTER_ERROR_MS);
+    showError(PASTE_FAILED_MESSAGE, RESET_AFTER_ERROR_MS);
     return;
   }
   keep(!delivered);
