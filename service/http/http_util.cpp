@@ -1,5 +1,6 @@
 #include "http/http_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -65,7 +66,8 @@ std::size_t bodyLimitFor(const std::string& method, const std::string& path) {
   return kDefaultBodyBytes;
 }
 
-bool nestedDeeperThan(std::string_view text, int maxDepth) {
+JsonShape jsonShape(std::string_view text) {
+  JsonShape shape;
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -78,39 +80,24 @@ bool nestedDeeperThan(std::string_view text, int maxDepth) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return true;
+      shape.depth = std::max(shape.depth, ++depth);
+      ++shape.valueBound;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      ++shape.valueBound;
     }
   }
-  return false;
-}
-
-std::size_t valueCountBound(std::string_view text) {
-  std::size_t count = 1;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{' || c == ',') {
-      ++count;
-    }
-  }
-  return count;
+  return shape;
 }
 
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
-  if (nestedDeeperThan(req.body, kMaxJsonDepth)) {
+  const JsonShape shape = jsonShape(req.body);
+  if (shape.depth > kMaxJsonDepth) {
     sendError(res, 400, "invalid_input", "The request body nests too deeply");
     return std::nullopt;
   }
-  if (valueCountBound(req.body) > kMaxJsonValues) {
+  if (shape.valueBound > kMaxJsonValues) {
     sendError(res, 400, "invalid_input",
               "The request body holds too many values (at most " + std::to_string(kMaxJsonValues) + ")");
     return std::nullopt;

@@ -40,11 +40,14 @@ std::size_t bodyLimitFor(const std::string& method, const std::string& path);
 // largest real body, a chat with a long conversation, holds a few thousand.
 inline constexpr int kMaxJsonDepth = 32;
 inline constexpr std::size_t kMaxJsonValues = 20000;
-// Whether the text's arrays and objects nest deeper than `maxDepth` (brackets inside strings do not count).
-bool nestedDeeperThan(std::string_view text, int maxDepth);
-// At least as many as the values of a JSON text: its arrays and objects and the commas outside strings,
-// plus one.
-std::size_t valueCountBound(std::string_view text);
+// What a JSON text's brackets and commas outside strings say of it, read without parsing it: how deep its
+// arrays and objects nest, and at least as many as its values (its arrays and objects and the commas,
+// plus one).
+struct JsonShape {
+  int depth = 0;
+  std::size_t valueBound = 1;
+};
+JsonShape jsonShape(std::string_view text);
 
 // The request body as a JSON object; otherwise answers 400 invalid_input and gives nothing.
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res);

@@ -336,6 +336,12 @@ export function toneAmplitudes(wav, channel, hz) {
 
 // A mono 16-bit WAV file of a sine tone at about -6 dB.
 export function toneWav(path, hz, seconds, rate = 44100) {
+  writeFileSync(path, toneWavBytes(hz, seconds, rate));
+  return path;
+}
+
+// The bytes of such a file.
+export function toneWavBytes(hz, seconds, rate = 44100) {
   const frames = Math.round(seconds * rate);
   const wav = Buffer.alloc(44 + frames * 2);
   wav.write('RIFF', 0);
@@ -352,8 +358,7 @@ export function toneWav(path, hz, seconds, rate = 44100) {
   wav.writeUInt32LE(frames * 2, 40);
   for (let i = 0; i < frames; i++)
     wav.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
-  writeFileSync(path, wav);
-  return path;
+  return wav;
 }
 
 // Plays a WAV file on a PulseAudio sink of the desktop ("mic_feed" is heard by the virtual microphone,

@@ -72,6 +72,16 @@ async function launch() {
   });
 }
 
+// The call's length the offer of a left-behind recording names, in seconds, once the offer shows.
+async function offeredSeconds() {
+  const offer = await waitFor(
+    'the offer of the recording',
+    async () => /найдена незавершённая запись \(созвон, (\d+):(\d\d)\)/.exec(await bodyText()),
+    60000,
+  );
+  return Number(offer[1]) * 60 + Number(offer[2]);
+}
+
 async function queueCall(...transcripts) {
   await service.api('DELETE', '/v1/test/transcripts');
   const queued = await service.api('POST', '/v1/test/transcripts', { transcripts });
@@ -138,12 +148,7 @@ describe('recordings that outlive their program', () => {
 
     await launch();
     main = await app.page('main');
-    const offer = await waitFor(
-      'the offer of the recording',
-      async () => /найдена незавершённая запись \(созвон, (\d+):(\d\d)\)/.exec(await bodyText()),
-      60000,
-    );
-    const recovered = Number(offer[1]) * 60 + Number(offer[2]);
+    const recovered = await offeredSeconds();
     t.diagnostic(`recorded for ${recordedFor.toFixed(1)} s, ${recovered} s offered back`);
     assert.ok(recovered >= 5 && recovered <= recordedFor + 1, `${recovered} s of ${recordedFor} s`);
     await shots(main, 'recovery-offer');
@@ -291,12 +296,7 @@ describe('a call killed mid-recording, started the way a user starts one', () =>
     const requestsBefore = meetingRequests().length;
     await launch();
     main = await app.page('main');
-    const offer = await waitFor(
-      'the offer of the recording',
-      async () => /найдена незавершённая запись \(созвон, (\d+):(\d\d)\)/.exec(await bodyText()),
-      60000,
-    );
-    const offered = Number(offer[1]) * 60 + Number(offer[2]);
+    const offered = await offeredSeconds();
     t.diagnostic(`recorded for ${recordedFor.toFixed(1)} s, ${offered} s offered back`);
     assert.ok(offered >= 9 && offered <= recordedFor + 1, `${offered} s of ${recordedFor} s`);
     // Long enough for anything the start-up does by itself: the sign-in steps, the lists and their polls.

@@ -19,6 +19,7 @@ import {
   sleep,
   startDesktop,
   startService,
+  toneWavBytes,
   waitFor,
 } from './harness.mjs';
 
@@ -153,23 +154,7 @@ async function makeRecord(token, source, title, extra = {}) {
     ],
   });
   const { meetingId } = await api('POST', '/v1/meeting/initiate', { source, ...extra }, token);
-  const rate = 16000;
-  const frames = rate * 12;
-  const wav = Buffer.alloc(44 + frames * 2);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + frames * 2, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(frames * 2, 40);
-  for (let i = 0; i < frames; i++)
-    wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  const wav = toneWavBytes(440, 12, 16000);
   const form = new FormData();
   form.set('chunkIndex', '0');
   form.set('chunk', new Blob([wav]), 'chunk-0');
