@@ -34,6 +34,9 @@ import {
 
 const dictations = Number(process.argv[2] ?? 20);
 const holdMs = 1000;
+// The first dictation after start and the one after idle are held longer: their microphone may open late
+// enough that a 1 s one captures too little to be sent, and the benchmark needs their text as well.
+const longHoldMs = 3000;
 const resultsFile = join(buildDir, 'bench-dictation.json');
 
 const stages = [
@@ -151,6 +154,34 @@ function speakIntoMicrophone(desktop) {
   };
 }
 
+// What an hour without dictating does to a microphone on a desktop: the sound server suspends a source
+// nobody records from (PulseAudio's module-suspend-on-idle, PipeWire's node suspension), and the next
+// recording has to wake it. The test server has no such module: loaded with a 1 s timeout, it suspends
+// the virtual microphone. It stays loaded until after the dictation (unloading it wakes every source it
+// suspended); returns its index.
+async function suspendIdleMicrophone(desktop) {
+  const module = (await desktop.pactl('load-module', 'module-suspend-on-idle', 'timeout=1')).trim();
+  await waitFor('the microphone suspended', async () =>
+    /\bvirtual_mic\b.*SUSPENDED/.test(await desktop.pactl('list', 'short', 'sources')),
+  );
+  // Past the next wake-up of the sound server's render loops as well.
+  await sleep(3000);
+  return module;
+}
+
+// The virtual microphone's state and the latency its feeding sink runs at: what the first buffer waits on.
+async function feedLatency(desktop) {
+  const sinks = await desktop.pactl('list', 'sinks');
+  return /Name: mic_feed[\s\S]*?Latency: (\d+) usec, configured (\d+) usec/.exec(sinks) ?? [];
+}
+const feedLatencyUs = async (desktop) => Number((await feedLatency(desktop))[1] ?? Infinity);
+async function soundState(desktop) {
+  const sources = await desktop.pactl('list', 'short', 'sources');
+  const mic = /\bvirtual_mic\b.*\b(RUNNING|IDLE|SUSPENDED)\b/.exec(sources)?.[1];
+  const [, latency, configured] = await feedLatency(desktop);
+  return `microphone ${mic}, its sink's latency ${latency} µs (configured ${configured} µs)`;
+}
+
 const firstBufferLine = /\[audio\] first buffer: .*\(at ([\d.]+)\)$/gm;
 const requestLine = /^(\S+) \[dictate\] request received$/gm;
 const isCtrlV = (line) => line.key === 'v' && line.down && line.state & 4;
@@ -200,17 +231,34 @@ try {
     target = startTool(desktop, 'xtarget');
     await target.waitFor('target focused', (l) => l.ready);
 
-    const texts = Array.from({ length: dictations + 1 }, (_, i) => `Dictation number ${i}`);
+    // One warm-up dictation (the first after start), the measured ones, and one after a long idle.
+    const texts = Array.from({ length: dictations + 2 }, (_, i) => `Dictation number ${i}`);
     const queued = await service.api('POST', '/v1/test/transcripts', { transcripts: texts });
     if (queued.status >= 300) throw new Error(`could not queue transcripts: ${queued.text}`);
 
-    for (let i = 0; i <= dictations; i++) {
+    for (let i = 0; i <= dictations + 1; i++) {
+      const suspender = i === dictations + 1 ? await suspendIdleMicrophone(desktop) : null;
+      // A null sink that nobody asked for a low latency renders ahead in blocks of up to 2 s, and a new
+      // recorder of its monitor waits for the block in progress: measured, the first dictation's wait was
+      // exactly the sink's latency at the press (884 ms against 887). A real microphone has no such block,
+      // so the first dictation waits until the feeding sink runs at the player's latency.
+      if (i === 0) {
+        console.log(`before the first dictation: ${await soundState(desktop)}`);
+        await waitFor(
+          'the microphone feed settled',
+          async () => (await feedLatencyUs(desktop)) < 50000,
+          10000,
+        );
+      }
+      if (i === 0 || suspender)
+        console.log(`before the ${i === 0 ? 'first' : 'idle'} dictation: ${await soundState(desktop)}`);
       const firstBuffers = count(readLog(app.home), firstBufferLine);
       const requests = count(service.log, requestLine);
       const pastes = target.lines().filter((l) => 'paste' in l).length;
       const ctrlVs = target.lines().filter(isCtrlV).length;
 
-      const keys = await tool(desktop, 'xkey', ['+Alt_R', `sleep:${holdMs}`, '-Alt_R']);
+      const hold = i === 0 || suspender ? longHoldMs : holdMs;
+      const keys = await tool(desktop, 'xkey', ['+Alt_R', `sleep:${hold}`, '-Alt_R']);
       const pasted = await waitFor(
         'the text in the client',
         () => target.lines().filter((l) => 'paste' in l)[pastes],
@@ -236,6 +284,7 @@ try {
         keyDelivered: target.lines().filter(isCtrlV)[ctrlVs]?.at,
         textReceived: pasted.at,
       });
+      if (suspender) await desktop.pactl('unload-module', suspender);
       // The clipboard goes back and the pipeline to idle before the next press.
       await sleep(800);
     }
@@ -259,7 +308,9 @@ try {
   await desktop.stop();
 }
 
-const [warmUp, ...measured] = results;
+const [warmUp, ...rest] = results;
+const afterIdle = rest.pop();
+const measured = rest;
 for (const r of results)
   for (const [from, to] of stages)
     if (!(r[to] >= r[from] - 1)) throw new Error(`"${to}" before "${from}": ${JSON.stringify(r)}`);
@@ -272,15 +323,22 @@ for (const [from, to, label] of stages) {
   console.log(`  ${label.padEnd(40)} median ${ms(s.median).padStart(8)}, p90 ${ms(s.p90).padStart(8)}`);
 }
 console.log(`key press to the microphone's first buffer: ${describe(opening)}`);
+const firstAfterStart = warmUp.firstBuffer - warmUp.press;
+const firstAfterIdle = afterIdle.firstBuffer - afterIdle.press;
+console.log(`  the first dictation after start: ${ms(firstAfterStart)}`);
 console.log(
-  `(${measured.length} dictations of ${holdMs} ms after a warm-up one, which took ` +
-    `${ms(warmUp.textReceived - warmUp.release)} from release to text and ` +
-    `${ms(warmUp.firstBuffer - warmUp.press)} from press to first buffer; ${buildDir})`,
+  `  the first after a long idle (microphone suspended by the sound server): ${ms(firstAfterIdle)}`,
+);
+console.log(
+  `(${measured.length} dictations of ${holdMs} ms between the first after start, which took ` +
+    `${ms(warmUp.textReceived - warmUp.release)} from release to text, and the one after idle; ${buildDir})`,
 );
 
 const result = {
   releaseToTextMs: total.median,
   pressToFirstBufferMs: opening.median,
+  firstAfterStartMs: firstAfterStart,
+  firstAfterIdleMs: firstAfterIdle,
   dictations: measured.length,
   at: new Date().toISOString(),
 };

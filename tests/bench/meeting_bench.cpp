@@ -272,9 +272,13 @@ void print(const char* name, const Figures& f) {
 int main(int argc, char** argv) {
   using namespace vocadra::audio;
   double minutes = 60;
+  const char* results = nullptr;  // where the figures the goals are checked against go, as JSON
   if (const char* env = std::getenv("VOCADRA_BENCH_MINUTES")) minutes = std::atof(env);
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--minutes=", 10) == 0) minutes = std::atof(argv[i] + 10);
+    if (std::strncmp(argv[i], "--minutes=", 10) == 0)
+      minutes = std::atof(argv[i] + 10);
+    else if (std::strncmp(argv[i], "--results=", 10) == 0)
+      results = argv[i] + 10;
   const auto buffers = static_cast<std::size_t>(minutes * 60 * 100);
 
   std::printf("meeting_bench: %.1f min call, two %u Hz stereo float streams in 10 ms buffers (%zu each)\n",
@@ -305,5 +309,10 @@ int main(int argc, char** argv) {
                     streaming.wavBytes == whole.wavBytes && journaled.checksum == whole.checksum &&
                     journaled.journalMatches;
   std::printf("same WAV: %s\n", same ? "yes" : "NO");
+  if (results && same) {
+    std::ofstream out(results);
+    out << "{\"minutes\": " << minutes << ", \"stopMs\": " << journaled.stopMs
+        << ", \"wholeBufferStopMs\": " << whole.stopMs << "}\n";
+  }
   return same ? 0 : 1;
 }

@@ -1,9 +1,10 @@
-// What a running call costs the machine: CPU time of the whole app (the shell and all its web engine
-// processes) while a call records with the recording panel shown and updated every 200 ms, as a share
-// of one core. Usage: node tests/bench/meeting_cpu.mjs [seconds]   (default 60).
-import { readFileSync, readdirSync } from 'node:fs';
+// What the app costs the machine: CPU time of the whole app (the shell and all its web engine processes)
+// signed in and idle, then while a call records with the recording panel shown, as a share of one core.
+// Usage: node tests/bench/meeting_cpu.mjs [call seconds] [idle seconds]   (default 60 and 30).
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  buildDir,
   isolatedHome,
   launchApp,
   play,
@@ -16,6 +17,7 @@ import {
 } from '../e2e/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
+const idleSeconds = Number(process.argv[3] ?? 30);
 const TICKS = 100; // clock ticks per second on Linux
 
 // User + system CPU ticks of a process and each of its descendants, by what they are: the shell, or
@@ -50,6 +52,23 @@ function treeTicks(rootPid) {
   return byKind;
 }
 
+// The app's CPU over the next `seconds`: its share of one core, and each process's.
+async function cpuOver(rootPid, seconds) {
+  const before = treeTicks(rootPid);
+  const startedAt = performance.now();
+  await sleep(seconds * 1000);
+  const after = treeTicks(rootPid);
+  const wall = (performance.now() - startedAt) / 1000;
+  const share = (ticks) => (ticks / TICKS / wall) * 100;
+  const spent = [...after].map(([name, ticks]) => [name.split(' ')[0], ticks - (before.get(name) ?? 0)]);
+  const used = spent.reduce((sum, [, ticks]) => sum + ticks, 0);
+  const lines = spent
+    .filter(([, t]) => t > 0)
+    .sort((a, b) => b[1] - a[1])
+    .map(([name, ticks]) => `  ${name.padEnd(16)} ${share(ticks).toFixed(1).padStart(5)} %`);
+  return { percent: share(used), wall, lines };
+}
+
 const desktop = await startDesktop();
 const service = await startService(desktop.scratch, 'service');
 // Something to hear on both sides for the whole measurement, as in a real call.
@@ -68,6 +87,15 @@ try {
       hasOnboarded: true,
       meetingConsentGiven: true,
     });
+    // Idle as a signed-in app waits for the hotkey: nothing on screen but the main window.
+    await sleep(5000);
+    const idle = await cpuOver(app.proc.pid, idleSeconds);
+    console.log(
+      `the signed-in app idle: ${idle.percent.toFixed(2)} % of one core over ${idle.wall.toFixed(1)} s ` +
+        `(keep ≤ 0.1 %)`,
+    );
+    for (const line of idle.lines) console.log(line);
+
     const click = (label) => main.locator(`button::-p-text(${label})`).click();
     await click('Созвоны');
     await click('Записать');
@@ -76,21 +104,21 @@ try {
       rec.evaluate(() => document.body.innerText.includes('Созвон')),
     );
     await sleep(3000); // past the start's own work
-    const before = treeTicks(app.proc.pid);
-    const startedAt = performance.now();
-    await sleep(seconds * 1000);
-    const after = treeTicks(app.proc.pid);
-    const wall = (performance.now() - startedAt) / 1000;
-    const share = (ticks) => ((ticks / TICKS / wall) * 100).toFixed(1);
-    const spent = [...after].map(([name, ticks]) => [name.split(' ')[0], ticks - (before.get(name) ?? 0)]);
-    const used = spent.reduce((sum, [, ticks]) => sum + ticks, 0);
+    const call = await cpuOver(app.proc.pid, seconds);
     const panel = await rec.evaluate(() => document.body.innerText.replace(/\s+/g, ' '));
     console.log(
-      `a recording call with its panel: ${share(used)} % of one core over ${wall.toFixed(1)} s ` +
+      `a recording call with its panel: ${call.percent.toFixed(1)} % of one core over ${call.wall.toFixed(1)} s ` +
         `(goal ≤ 5 %; panel "${panel}")`,
     );
-    for (const [name, ticks] of spent.filter(([, t]) => t > 0).sort((a, b) => b[1] - a[1]))
-      console.log(`  ${name.padEnd(16)} ${share(ticks).padStart(5)} %`);
+    for (const line of call.lines) console.log(line);
+    writeFileSync(
+      join(buildDir, 'bench-cpu.json'),
+      JSON.stringify(
+        { callPercent: call.percent, idlePercent: idle.percent, at: new Date().toISOString() },
+        null,
+        2,
+      ),
+    );
   } finally {
     await app.stop();
   }
