@@ -1,6 +1,6 @@
 // What the app costs the machine: CPU time of the whole app (the shell and all its web engine processes)
 // signed in and idle, then while a call records with the recording panel shown, as a share of one core.
-// Usage: node tests/bench/meeting_cpu.mjs [call seconds] [idle seconds]   (default 60 and 30).
+// Usage: node tests/bench/meeting_cpu.mjs [call seconds] [idle seconds]   (default 60 and 60).
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
@@ -17,7 +17,7 @@ import {
 } from '../e2e/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
-const idleSeconds = Number(process.argv[3] ?? 30);
+const idleSeconds = Number(process.argv[3] ?? 60);
 const TICKS = 100; // clock ticks per second on Linux
 
 // User + system CPU ticks of a process and each of its descendants, by what they are: the shell, or
@@ -87,8 +87,10 @@ try {
       hasOnboarded: true,
       meetingConsentGiven: true,
     });
-    // Idle as a signed-in app waits for the hotkey: nothing on screen but the main window.
-    await sleep(5000);
+    // Idle as a signed-in app waits for the hotkey: nothing on screen but the main window, and past the
+    // pages' own settling after a load (the script engine's heap shrinking collections run for the first
+    // half minute: measured from 5 s on, 30 s came to 0.37 %, 90 s to 0.14 %).
+    await sleep(30000);
     const idle = await cpuOver(app.proc.pid, idleSeconds);
     console.log(
       `the signed-in app idle: ${idle.percent.toFixed(2)} % of one core over ${idle.wall.toFixed(1)} s ` +

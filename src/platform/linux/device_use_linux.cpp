@@ -6,18 +6,26 @@
 //   executable (else its command name). Only the user's own processes can be looked at, which are the ones
 //   that matter.
 // Both are live uses, so no running-process list is needed to rule out programs that have ended.
+// Walking every process's descriptors costs milliseconds, and the call detection asks every few seconds
+// while cameras change hands rarely: an inotify watch on each camera node hears every open and close of
+// it, so the walk runs only after one (or when the set of cameras changed) and the last answer stands in
+// between. Where a node cannot be watched, every read walks.
 //
 // Threads: read() may be called from any thread; the PulseAudio exchange runs on the client's loop thread
 // under its lock and is bounded by the connection's reply limit.
 #include <pulse/pulseaudio.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <system_error>
 
 #include "platform/device_use.h"
+#include "platform/linux/device_use_linux.h"
 #include "platform/linux/pulse_connection.h"
 
 namespace vocadra::platform {
@@ -94,44 +102,109 @@ std::string programOfProcess(const fs::path& process) {
   return name;
 }
 
-bool holdsCamera(const fs::path& process) {
+bool holdsCamera(const fs::path& process, const std::string& cameraPrefix) {
   std::error_code error;
   for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end; fd.increment(error)) {
     std::error_code linkError;
     const std::string target = fs::read_symlink(fd->path(), linkError).string();
-    if (!linkError && target.starts_with("/dev/video")) return true;
+    if (!linkError && target.starts_with(cameraPrefix)) return true;
   }
   return false;
 }
 
-void addCameraUses(std::vector<DeviceUse>& uses) {
+std::vector<DeviceUse> cameraUses(const std::string& cameraPrefix) {
+  std::vector<DeviceUse> uses;
   std::error_code error;
   for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
     const std::string pid = entry->path().filename().string();
     if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid.front()))) continue;
-    if (!holdsCamera(entry->path())) continue;
+    if (!holdsCamera(entry->path(), cameraPrefix)) continue;
     if (std::string name = programOfProcess(entry->path()); !name.empty())
       uses.push_back({CaptureDevice::Camera, UserNaming::Program, std::move(name)});
   }
+  return uses;
 }
+
+// The camera nodes of a device folder and one inotify watch on each; says when their users may have changed.
+class CameraWatch {
+ public:
+  explicit CameraWatch(fs::path devices)
+      : devices_(std::move(devices)),
+        inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watching_(inotify_ >= 0) {}
+  ~CameraWatch() {
+    if (inotify_ >= 0) close(inotify_);
+  }
+  CameraWatch(const CameraWatch&) = delete;
+  CameraWatch& operator=(const CameraWatch&) = delete;
+
+  // Whether a camera was opened or closed since the last call (always true the first time, and whenever
+  // it cannot be known).
+  bool changed() {
+    bool changed = first_ || !watching_;
+    first_ = false;
+    if (inotify_ >= 0) {
+      alignas(inotify_event) char events[4096];
+      while (read(inotify_, events, sizeof events) > 0) changed = true;
+    }
+    std::set<std::string> nodes;
+    std::error_code error;
+    for (fs::directory_iterator entry(devices_, error), end; !error && entry != end; entry.increment(error))
+      if (entry->path().filename().string().starts_with("video")) nodes.insert(entry->path().string());
+    if (nodes != nodes_) {
+      changed = true;
+      nodes_ = std::move(nodes);
+      // A watch on a node that went away ends by itself; a node that came back gets a new one.
+      watching_ = inotify_ >= 0;
+      for (const auto& node : nodes_)
+        if (inotify_ >= 0 && inotify_add_watch(inotify_, node.c_str(), IN_OPEN | IN_CLOSE) < 0)
+          watching_ = false;
+    }
+    return changed;
+  }
+
+  bool any() const { return !nodes_.empty(); }
+
+ private:
+  fs::path devices_;
+  int inotify_;
+  std::set<std::string> nodes_;
+  bool first_ = true;
+  bool watching_;
+};
 
 class LinuxDeviceUseReader final : public DeviceUseReader {
  public:
+  explicit LinuxDeviceUseReader(fs::path devices)
+      : cameraPrefix_((devices / "video").string()), cameras_(std::move(devices)) {}
+
   DeviceUseSnapshot read() override {
     DeviceUseSnapshot snapshot;
     addMicrophoneUses(client_, snapshot.uses);
-    addCameraUses(snapshot.uses);
+    std::lock_guard lock(camerasMutex_);
+    // Without a camera node nobody can hold one: no walk at all.
+    if (cameras_.changed())
+      cameraUses_ = cameras_.any() ? cameraUses(cameraPrefix_) : std::vector<DeviceUse>{};
+    snapshot.uses.insert(snapshot.uses.end(), cameraUses_.begin(), cameraUses_.end());
     return snapshot;
   }
 
  private:
   pulse::PulseClient client_;
+  const std::string cameraPrefix_;
+  std::mutex camerasMutex_;
+  CameraWatch cameras_;
+  std::vector<DeviceUse> cameraUses_;
 };
 
 }  // namespace
 
 std::shared_ptr<DeviceUseReader> makeDeviceUseReader() {
-  return std::make_shared<LinuxDeviceUseReader>();
+  return makeDeviceUseReader("/dev");
+}
+
+std::shared_ptr<DeviceUseReader> makeDeviceUseReader(const std::filesystem::path& devices) {
+  return std::make_shared<LinuxDeviceUseReader>(devices);
 }
 
 }  // namespace vocadra::platform
