@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { useIntegrationStore } from './integrationStore';
 import { TabSpinner } from './IntegrationsTab';
 import { Tick } from './marks';
-import { NEW_PROJECT_DEFAULT, ProfileDialog } from './ProfileDialog';
+import { ProfileDialog } from './ProfileDialog';
+import { NEW_PROJECT_DEFAULT } from './profileForm';
 import { PROFILE_NAME_MAX, profileMessage, useProfileStore, type RoutingProfile } from './profileStore';
 import './integrations.css';
 
