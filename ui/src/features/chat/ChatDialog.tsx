@@ -2,9 +2,8 @@
 // question field that grows with what is typed.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialog, DialogHeader, DialogTitle } from '../../shared/ui/Dialog';
-import { StopIcon } from '../../shared/ui/icons';
+import { ArrowUpMark, SparkleMark, StopIcon } from '../../shared/ui/icons';
 import { useChatStore, type ChatMessage } from './chatStore';
-import { ArrowUpMark, SparkleMark } from './marks';
 import './chat.css';
 
 export const CHAT_INTRO =

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Dialog, DialogHeader, DialogTitle } from '../../shared/ui/Dialog';
 import { Choice, SettingRow, SettingsNote, Switch, type ChoiceOption } from '../settings';
 import { useIntegrationStore } from './integrationStore';
-import { InfoMark } from './marks';
+import { InfoMark } from '../../shared/ui/icons';
 import { ProfileAsana } from './ProfileAsana';
 import { saveFields, useProfileForm } from './profileForm';
 import { ProfileFooter, type Busy } from './ProfileFooter';

@@ -4,7 +4,7 @@ import { useId, useState, type ReactNode } from 'react';
 import { transcriptText, type MeetingDetail, type Transcript } from '../meetings';
 import { CopyButton } from '../../shared/ui/CopyButton';
 import { LightMarkup } from './LightMarkup';
-import { ChevronMark } from './marks';
+import { ChevronMark } from '../../shared/ui/icons';
 
 function Block({ caption, copy, children }: { caption: string; copy?: () => string; children: ReactNode }) {
   return (

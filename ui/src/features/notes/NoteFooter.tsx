@@ -1,8 +1,7 @@
 // The note dialog's footer: the note's actions, or the field that changes its day or its reminder.
 import { DialogFooter } from '../../shared/ui/Dialog';
-import { ChatIcon } from '../../shared/ui/icons';
+import { BellMark, CalendarMark, ChatIcon } from '../../shared/ui/icons';
 import { readDateKey, reminderLabel } from './calendar';
-import { BellMark, CalendarMark } from './marks';
 import { NOTE_CHAT_HEADING } from './noteChat';
 import type { NoteEdits } from './noteEdits';
 
