@@ -12,7 +12,7 @@ import {
   type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
-import { CloseIcon } from './icons';
+import { CloseButton } from './CloseButton';
 
 interface Frame {
   titleId: string;
@@ -165,25 +165,6 @@ export function DialogTitle({
     <Tag className={className} id={titleId}>
       {children}
     </Tag>
-  );
-}
-
-/** An icon button with a cross, named by `label`. */
-export function CloseButton({
-  className = 'icon-button',
-  label,
-  size = 16,
-  onClick,
-}: {
-  className?: string;
-  label: string;
-  size?: number;
-  onClick(): void;
-}) {
-  return (
-    <button type="button" className={className} title={label} aria-label={label} onClick={onClick}>
-      <CloseIcon size={size} />
-    </button>
   );
 }
 
