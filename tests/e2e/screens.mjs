@@ -2,12 +2,13 @@
 // default size and at the smallest it allows, in the light and the dark theme, with long values (a
 // long e-mail, long meeting and note titles). Not a test: it asserts nothing and only walks the app.
 //
-//   node tests/e2e/screens.mjs [out-dir] [filter]
+//   node tests/e2e/screens.mjs [out-dir] [filter] [sizes]
 //
 // Writes <out-dir>/<screen>-<width>x<height>-<theme>.png (default out-dir: build/dev/screens) and
 // prints what a look can miss: texts cut by an ellipsis, placeholders wider than their field, boxes
-// running over sideways and choices broken over two lines; `filter` keeps the screens whose name
-// contains it.
+// running over sideways and choices broken over two lines; `filter`, a regular expression, keeps the
+// screens whose name it matches ("^(dialog|settings)-" for the dialogs); `sizes` "default" keeps only
+// the default size (for comparing two builds, where the smallest adds little).
 import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -24,7 +25,7 @@ import {
 } from './harness.mjs';
 
 // As config/window_set.cpp gives the main window: its size, then its minimum.
-const SIZES = [
+const ALL_SIZES = [
   [880, 600],
   [720, 520],
 ];
@@ -35,7 +36,8 @@ const LONG_TITLE =
   'Еженедельная синхронизация команды разработки мобильного приложения и отдела маркетинга по запуску';
 
 const outDir = resolve(process.argv[2] ?? join(buildDir, 'screens'));
-const filter = process.argv[3] ?? '';
+const filter = new RegExp(process.argv[3] ?? '');
+const SIZES = process.argv[4] === 'default' ? ALL_SIZES.slice(0, 1) : ALL_SIZES;
 mkdirSync(outDir, { recursive: true });
 
 const desktop = await startDesktop();
@@ -58,6 +60,8 @@ const app = await launchApp(desktop, isolatedHome(desktop.scratch, 'user'), {
   extraEnv: { VOCADRA_API_ORIGIN: service.origin, VOCADRA_SITE_ORIGIN: service.origin },
 });
 let main = await app.page('main');
+// A loaded machine answers slowly; the walk waits rather than fails.
+main.setDefaultTimeout(120000);
 
 const text = () => main.evaluate(() => document.body.innerText);
 const waitText = (what, timeout) =>
@@ -65,7 +69,7 @@ const waitText = (what, timeout) =>
 const click = (label, tag = 'button') => main.locator(`${tag}::-p-text(${label})`).click();
 
 async function shoot(name) {
-  if (!name.includes(filter)) return;
+  if (!filter.test(name)) return;
   for (const [width, height] of SIZES) {
     await invoke(main, 'shell:window.set_size', { label: 'main', width, height, unit: 'logical' });
     await waitFor(`the window at ${width}×${height}`, () =>
@@ -261,6 +265,7 @@ try {
   });
   await main.reload();
   main = await app.page('main');
+  main.setDefaultTimeout(120000);
   await waitText('Всё подключено', 60000);
 
   await shoot('section-История');
@@ -288,6 +293,9 @@ try {
   await click('Отправить в Asana');
   await sleep(800);
   await shoot('dialog-asana');
+  await main.select('.asana-field:nth-child(2) select', 'new');
+  await sleep(300);
+  await shoot('dialog-asana-new-project');
   await main.keyboard.press('Escape');
   await sleep(200);
   await click('Чат по созвону');
@@ -313,6 +321,11 @@ try {
   await click('Сохранить');
   await waitText('Напоминание:');
   await shoot('dialog-note-reminded');
+  await click('Чат по заметке');
+  await sleep(500);
+  await shoot('dialog-note-chat');
+  await main.keyboard.press('Escape');
+  await sleep(200);
   await main.keyboard.press('Escape');
 
   await click('Созвоны');
@@ -331,8 +344,16 @@ try {
     await shoot(`settings-${tab}-connected`);
   }
   await click('Добавить профиль');
+  await sleep(300);
+  await shoot('settings-Профили-form');
+  await main.locator('input[placeholder^="Название профиля"]').fill('Рабочий');
+  await main.keyboard.press('Enter');
+  await waitText('Профиль маршрутизации');
   await sleep(500);
   await shoot('dialog-profile');
+  await main.locator('.profile-dialog ::-p-text(Удалить)').click();
+  await sleep(200);
+  await shoot('dialog-profile-delete');
   await main.keyboard.press('Escape');
   await sleep(200);
   await main.keyboard.press('Escape');

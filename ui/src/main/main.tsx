@@ -1,6 +1,8 @@
 // The theme goes first so the stored colours are on the root before anything renders.
 import { applyStoredTheme, applyTheme, type Accent, type ThemeSetting } from '../shared/theme/theme';
 import './main.css';
+// Before any feature's own sheet, so a dialog's own rules win over the ones every dialog shares.
+import '../shared/ui/dialog.css';
 import type { ReactNode } from 'react';
 import { mount } from '../shared/mount';
 import { App } from './App';

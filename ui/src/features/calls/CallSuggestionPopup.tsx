@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { emit, listen } from '../../shared/bridge';
 import { DRAWN_PART } from '../../shared/drawnParts';
-import { CallIcon, CloseIcon } from '../../shared/ui/icons';
+import { CloseButton } from '../../shared/ui/CloseButton';
+import { CallIcon } from '../../shared/ui/icons';
 import { ProfileChooser } from '../integrations';
 import {
   CALL_ACTION_EVENT,
@@ -68,15 +69,7 @@ function SuggestionCard({ suggestion }: { suggestion: CallSuggestion }) {
           <div className="call-suggestion__title">{SUGGESTION_TITLE}</div>
           <div className="call-suggestion__line">{suggestionLine(app)}</div>
         </div>
-        <button
-          type="button"
-          className="call-suggestion__close"
-          title="Не сейчас"
-          aria-label="Не сейчас"
-          onClick={dismiss}
-        >
-          <CloseIcon size={14} />
-        </button>
+        <CloseButton className="call-suggestion__close" label="Не сейчас" size={14} onClick={dismiss} />
       </div>
       <ProfileChooser
         maxWidth={CHOOSER_MAX_WIDTH}

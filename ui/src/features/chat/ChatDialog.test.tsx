@@ -58,7 +58,7 @@ describe('opening and closing', () => {
   it.each([
     ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
     ['the close button', () => fireEvent.click(screen.getByRole('button', { name: 'Закрыть' }))],
-    ['a click outside', () => fireEvent.mouseDown(document.querySelector('.chat-backdrop')!)],
+    ['a click outside', () => fireEvent.mouseDown(document.querySelector('.dialog-backdrop')!)],
   ])('%s closes it, stops the answer and forgets the conversation', async (_, close) => {
     const { closed } = openDialog();
     const answer = answers.next();

@@ -1,9 +1,9 @@
 // The chat about a record, over its dialog: ready questions to start with, the conversation, and a
 // question field that grows with what is typed.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { CloseIcon, StopIcon } from '../../shared/ui/icons';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Dialog, DialogHeader, DialogTitle } from '../../shared/ui/Dialog';
+import { ArrowUpMark, SparkleMark, StopIcon } from '../../shared/ui/icons';
 import { useChatStore, type ChatMessage } from './chatStore';
-import { ArrowUpMark, SparkleMark } from './marks';
 import './chat.css';
 
 export const CHAT_INTRO =
@@ -51,18 +51,6 @@ export function ChatDialog({ heading, title, onClose }: ChatDialogProps) {
   const [draft, setDraft] = useState('');
   const listRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
-  const titleId = useId();
-
-  useEffect(() => {
-    // In the capture phase, so the record dialog underneath never sees it.
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
 
   useEffect(() => inputRef.current?.focus(), []);
 
@@ -99,93 +87,75 @@ export function ChatDialog({ heading, title, onClose }: ChatDialogProps) {
   };
 
   return (
-    <div
-      className="chat-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div className="chat-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <header className="chat-dialog__header">
-          <span className="chat-dialog__mark" aria-hidden="true">
-            <SparkleMark size={18} />
-          </span>
-          <div className="chat-dialog__heading">
-            <h2 className="chat-dialog__title" id={titleId}>
-              {heading}
-            </h2>
-            <div className="chat-dialog__subtitle">{title ?? 'Без названия'}</div>
+    <Dialog className="chat-dialog" onClose={onClose} over>
+      <DialogHeader className="chat-dialog__header" closeClassName="icon-button chat-dialog__close">
+        <span className="chat-dialog__mark" aria-hidden="true">
+          <SparkleMark size={18} />
+        </span>
+        <div className="chat-dialog__heading">
+          <DialogTitle className="chat-dialog__title">{heading}</DialogTitle>
+          <div className="chat-dialog__subtitle">{title ?? 'Без названия'}</div>
+        </div>
+      </DialogHeader>
+
+      <div className="chat-dialog__messages" ref={listRef} aria-live="polite">
+        {messages.length === 0 ? (
+          <div className="chat-intro">
+            <p className="chat-intro__text">{CHAT_INTRO}</p>
+            <div className="chat-intro__questions">
+              {READY_QUESTIONS.map((question) => (
+                <button
+                  key={question}
+                  type="button"
+                  className="chat-question"
+                  disabled={streaming}
+                  onClick={() => ask(question)}
+                >
+                  {question}
+                </button>
+              ))}
+            </div>
           </div>
+        ) : (
+          messages.map((message) => <Message key={message.id} message={message} streaming={streaming} />)
+        )}
+      </div>
+
+      <div className="chat-dialog__composer">
+        <textarea
+          ref={inputRef}
+          className="chat-input"
+          rows={1}
+          placeholder="Спросите по созвону…"
+          aria-label="Вопрос"
+          value={draft}
+          disabled={streaming}
+          onChange={(event) => setDraft(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        {streaming ? (
           <button
             type="button"
-            className="icon-button chat-dialog__close"
-            title="Закрыть"
-            aria-label="Закрыть"
-            onClick={onClose}
+            className="chat-send chat-send--stop"
+            title="Остановить"
+            aria-label="Остановить"
+            onClick={() => store().stop()}
           >
-            <CloseIcon size={16} />
+            <StopIcon size={12} />
           </button>
-        </header>
-
-        <div className="chat-dialog__messages" ref={listRef} aria-live="polite">
-          {messages.length === 0 ? (
-            <div className="chat-intro">
-              <p className="chat-intro__text">{CHAT_INTRO}</p>
-              <div className="chat-intro__questions">
-                {READY_QUESTIONS.map((question) => (
-                  <button
-                    key={question}
-                    type="button"
-                    className="chat-question"
-                    disabled={streaming}
-                    onClick={() => ask(question)}
-                  >
-                    {question}
-                  </button>
-                ))}
-              </div>
-            </div>
-          ) : (
-            messages.map((message) => <Message key={message.id} message={message} streaming={streaming} />)
-          )}
-        </div>
-
-        <div className="chat-dialog__composer">
-          <textarea
-            ref={inputRef}
-            className="chat-input"
-            rows={1}
-            placeholder="Спросите по созвону…"
-            aria-label="Вопрос"
-            value={draft}
-            disabled={streaming}
-            onChange={(event) => setDraft(event.target.value)}
-            onKeyDown={onKeyDown}
-          />
-          {streaming ? (
-            <button
-              type="button"
-              className="chat-send chat-send--stop"
-              title="Остановить"
-              aria-label="Остановить"
-              onClick={() => store().stop()}
-            >
-              <StopIcon size={12} />
-            </button>
-          ) : (
-            <button
-              type="button"
-              className="chat-send"
-              title="Отправить"
-              aria-label="Отправить"
-              disabled={draft.trim() === ''}
-              onClick={() => ask(draft)}
-            >
-              <ArrowUpMark size={16} />
-            </button>
-          )}
-        </div>
+        ) : (
+          <button
+            type="button"
+            className="chat-send"
+            title="Отправить"
+            aria-label="Отправить"
+            disabled={draft.trim() === ''}
+            onClick={() => ask(draft)}
+          >
+            <ArrowUpMark size={16} />
+          </button>
+        )}
       </div>
-    </div>
+    </Dialog>
   );
 }

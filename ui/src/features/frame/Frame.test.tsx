@@ -115,7 +115,7 @@ describe('backend navigation while the frame is shown', () => {
     expect(within(screen.getByRole('dialog')).getByRole('heading', { name: 'Общие' })).toBeTruthy();
 
     // A click on the backdrop closes; the section is still the one chosen before.
-    await user.click(document.querySelector('.modal-backdrop')!);
+    await user.click(document.querySelector('.dialog-backdrop')!);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByRole('button', { name: 'Заметки' }).getAttribute('aria-current')).toBe('page');
 

@@ -276,7 +276,7 @@ describe('the entry dialog', () => {
     await user.click(card('Чистый x.'));
     await user.click(within(screen.getByRole('dialog')).getByText('Чистовик'));
     expect(screen.getByRole('dialog')).toBeTruthy();
-    await user.click(document.querySelector('.history-backdrop')!);
+    await user.click(document.querySelector('.dialog-backdrop')!);
     expect(screen.queryByRole('dialog')).toBeNull();
 
     await user.click(card('Чистый x.'));

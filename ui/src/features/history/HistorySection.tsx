@@ -1,8 +1,8 @@
 import { useCallback, useState } from 'react';
 import { clockTime } from '../../shared/russianDates';
-import { CopyIcon, MicIcon, SearchIcon, StopIcon, TrashIcon } from '../../shared/ui/icons';
+import { MicIcon, SearchIcon, StopIcon, TrashIcon } from '../../shared/ui/icons';
+import { CopyButton } from '../../shared/ui/CopyButton';
 import { HotkeyHint } from '../settings';
-import { useCopy } from './copy';
 import { useDictationControls, useDictationPhase, type DictationControls } from './dictationControls';
 import { EntryDialog } from './EntryDialog';
 import { useHistoryStore, type HistoryEntry } from './historyStore';
@@ -39,7 +39,7 @@ function DictationButton({ controls }: { controls: DictationControls }) {
   const phase = useDictationPhase(controls);
   if (phase === 'recording') {
     return (
-      <button type="button" className="button history-danger" onClick={() => run(() => controls.stop())}>
+      <button type="button" className="button button--danger" onClick={() => run(() => controls.stop())}>
         <StopIcon />
         Остановить
       </button>
@@ -75,7 +75,6 @@ function EmptyList({ hasEntries }: { hasEntries: boolean }) {
 
 function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void }) {
   const remove = useHistoryStore((s) => s.remove);
-  const [copied, copy] = useCopy();
   const text = shownText(entry);
   return (
     // The whole card opens the entry; its own button is what the keyboard reaches.
@@ -88,18 +87,7 @@ function HistoryCard({ entry, onOpen }: { entry: HistoryEntry; onOpen(): void })
         </span>
       </button>
       <div className="history-card__actions">
-        <button
-          type="button"
-          className={`icon-button${copied ? ' history-card__copied' : ''}`}
-          title="Копировать"
-          aria-label="Копировать"
-          onClick={(event) => {
-            event.stopPropagation();
-            copy(text);
-          }}
-        >
-          <CopyIcon />
-        </button>
+        <CopyButton look="tint" label="Копировать" text={text} />
         <button
           type="button"
           className="icon-button history-card__delete"
@@ -149,7 +137,7 @@ function UnsentCard({
         </button>
         <button
           type="button"
-          className="button history-danger"
+          className="button button--danger"
           disabled={sending}
           onClick={() => run(() => controls.remove(item.id))}
         >

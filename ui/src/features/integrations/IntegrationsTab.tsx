@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { SettingRow, SettingsCard, SettingsNote, Switch } from '../settings';
 import { useIntegrationStore } from './integrationStore';
-import { AsanaMark, DriveMark, InfoMark, Tick } from './marks';
+import { AsanaLogo, DriveLogo, InfoMark, LinkedTick } from '../../shared/ui/icons';
 import './integrations.css';
 
 export const NOT_CONFIGURED_TEXT = 'Интеграция пока не настроена на сервере. Попробуйте позже.';
@@ -52,7 +52,7 @@ function ServiceCard({ mark, title, subtitle, children }: ServiceCardProps) {
 function LinkedAs({ children }: { children: ReactNode }) {
   return (
     <div className="integration-card__status">
-      <Tick />
+      <LinkedTick />
       <span>{children}</span>
     </div>
   );
@@ -80,7 +80,7 @@ function AsanaCard() {
   const start = () => connect(() => useIntegrationStore.getState().connectAsana());
   return (
     <ServiceCard
-      mark={<AsanaMark />}
+      mark={<AsanaLogo />}
       title="Asana"
       subtitle="Отправляйте задачи из созвонов и встреч в Asana"
     >
@@ -136,7 +136,7 @@ function DriveCard() {
   const start = () => connect(() => useIntegrationStore.getState().connectDrive());
   return (
     <ServiceCard
-      mark={<DriveMark />}
+      mark={<DriveLogo />}
       title="Google Drive"
       subtitle="Храните записи созвонов в своём Google Drive"
     >

@@ -3,8 +3,9 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useIntegrationStore } from './integrationStore';
 import { TabSpinner } from './IntegrationsTab';
-import { Tick } from './marks';
-import { NEW_PROJECT_DEFAULT, ProfileDialog } from './ProfileDialog';
+import { LinkedTick } from '../../shared/ui/icons';
+import { ProfileDialog } from './ProfileDialog';
+import { NEW_PROJECT_DEFAULT } from './profileForm';
 import { PROFILE_NAME_MAX, profileMessage, useProfileStore, type RoutingProfile } from './profileStore';
 import './integrations.css';
 
@@ -35,7 +36,7 @@ function LinkStatus({ label, linked }: { label: string; linked: boolean }) {
       </div>
       {linked ? (
         <span className="profiles-link__on">
-          <Tick /> Подключено
+          <LinkedTick /> Подключено
         </span>
       ) : (
         <span className="profiles-link__off">Не подключено</span>

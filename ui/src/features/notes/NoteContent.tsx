@@ -2,16 +2,16 @@
 // transcript. A block the note has no data for is left out.
 import { useId, useState, type ReactNode } from 'react';
 import { transcriptText, type MeetingDetail, type Transcript } from '../meetings';
-import { CopyButton } from './CopyButton';
+import { CopyButton } from '../../shared/ui/CopyButton';
 import { LightMarkup } from './LightMarkup';
-import { ChevronMark } from './marks';
+import { ChevronMark } from '../../shared/ui/icons';
 
 function Block({ caption, copy, children }: { caption: string; copy?: () => string; children: ReactNode }) {
   return (
     <section className="note-block" aria-label={caption}>
-      <h3 className="note-block__caption">
+      <h3 className="dialog-block__caption">
         {caption}
-        {copy && <CopyButton label={`Копировать: ${caption.toLowerCase()}`} text={copy} />}
+        {copy && <CopyButton look="tick" label={`Копировать: ${caption.toLowerCase()}`} text={copy} />}
       </h3>
       {children}
     </section>
@@ -35,7 +35,7 @@ function TranscriptFold({ transcript }: { transcript: Transcript }) {
           Полный транскрипт
         </button>
         {/* The labels and times the copy carries are the default ones: notes have no speaker names. */}
-        <CopyButton label="Копировать транскрипт" text={() => transcriptText(transcript)} />
+        <CopyButton look="tick" label="Копировать транскрипт" text={() => transcriptText(transcript)} />
       </div>
       {open && (
         <div className="note-transcript" id={bodyId}>
@@ -62,12 +62,12 @@ export function NoteContent({ detail, transcript }: { detail: MeetingDetail; tra
     <>
       {gist && (
         <Block caption="Суть" copy={() => gist}>
-          <p className="note-text">{gist}</p>
+          <p className="dialog-text">{gist}</p>
         </Block>
       )}
       {keyPoints.length > 0 && (
         <Block caption="Ключевые мысли">
-          <ul className="note-points">
+          <ul className="dialog-points">
             {keyPoints.map((point, index) => (
               <li key={index}>{point}</li>
             ))}

@@ -63,7 +63,7 @@ describe('the content', () => {
     ).toStrictEqual(['Первая мысль', 'Вторая мысль', 'пункт один', 'пункт два']);
     expect(within(dialog).getByText('жирный').tagName).toBe('STRONG');
     expect(within(dialog).getByText('курсив').tagName).toBe('EM');
-    expect(dialog.querySelector('.note-dialog__meta')!.textContent).toMatch(/^\d{1,2} марта, \d\d:\d\d$/);
+    expect(dialog.querySelector('.dialog-header__meta')!.textContent).toMatch(/^\d{1,2} марта, \d\d:\d\d$/);
 
     const fold = button('Полный транскрипт');
     expect(fold.getAttribute('aria-expanded')).toBe('false');
@@ -80,7 +80,7 @@ describe('the content', () => {
     const listed = new Date(2025, 2, 5, 10, 17, 59, 700).toISOString();
     const stored = new Date(2025, 2, 5, 10, 18, 0, 300).toISOString();
     const dialog = await open(note('n1', { createdAt: listed }), noteDetail('n1', { createdAt: stored }));
-    expect(dialog.querySelector('.note-dialog__meta')!.textContent).toBe('5 марта, 10:17');
+    expect(dialog.querySelector('.dialog-header__meta')!.textContent).toBe('5 марта, 10:17');
     expect(clockOf(listed)).toBe('10:17');
   });
 
@@ -118,7 +118,7 @@ describe('the content', () => {
     service.route('GET /v1/meeting/gone', () => ({ status, json }));
     render(<NoteDialog item={note('gone')} onClose={onClose} />);
     const shown = await screen.findByText(text);
-    expect(shown.className).toContain('note-error');
+    expect(shown.className).toContain('dialog-error');
   });
 });
 

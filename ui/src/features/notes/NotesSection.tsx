@@ -1,7 +1,7 @@
 // The "Заметки" section: a week or month calendar of voice notes, the notes of the chosen day, the
 // button that records a note for that day, and the note dialog.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { StopIcon, RecordIcon } from '../../shared/ui/icons';
+import { ArrowMark, NotebookMark, RecordIcon, StopIcon } from '../../shared/ui/icons';
 import {
   formatDuration,
   useMeetingListStore,
@@ -21,7 +21,6 @@ import {
   todayKey,
   type CalendarView,
 } from './calendar';
-import { ArrowMark, NotebookMark } from './marks';
 import { NoteDialog } from './NoteDialog';
 import { UNTITLED_NOTE } from './reminderStore';
 import './notes.css';

@@ -3,8 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { openExternal } from '../../shared/desktop';
 import { platformText, textPlatform } from '../../shared/platformText';
-import { MicIcon } from '../../shared/ui/icons';
-import { KeyboardMark, PasteMark, ShieldMark, SpeakerMark } from './marks';
+import { KeyboardMark, MicIcon, PasteMark, ShieldMark, SpeakerMark } from '../../shared/ui/icons';
 import { useSettingsServices } from './settingsServices';
 import { WaylandHotkeyCard } from './WaylandHotkeyCard';
 

@@ -1,6 +1,6 @@
 // "Обработка": how the service treats what it recognises. These are account preferences, so they
 // follow the user to every device; the service applies them itself.
-import { LockMark } from './marks';
+import { LockMark } from '../../shared/ui/icons';
 import type { AccountPreferences } from './preferences';
 import { Choice, SettingRow, SettingsCard, SettingsNote, Switch, type ChoiceOption } from './rows';
 import { useAccountPreferences, useSettingsServices } from './settingsServices';

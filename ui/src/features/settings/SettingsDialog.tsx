@@ -1,5 +1,5 @@
-import { useEffect, useRef, type ReactNode } from 'react';
-import { CloseIcon } from '../../shared/ui/icons';
+import type { ReactNode } from 'react';
+import { Dialog, DialogClose } from '../../shared/ui/Dialog';
 import { useSettingsTabs, type SettingsTabId } from './settingsTabs';
 import './settings.css';
 
@@ -32,70 +32,38 @@ function SettingsModal({
   onClose: close,
 }: Omit<SettingsDialogProps, 'open' | 'opening'>) {
   const tabs = useSettingsTabs();
-  const dialogRef = useRef<HTMLDivElement>(null);
   // A tab nobody registered (yet) opens the first one instead.
   const tab = tabs.find((t) => t.id === currentTab) ?? tabs[0];
 
-  useEffect(() => {
-    dialogRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [close]);
-
   return (
-    <div
-      className="modal-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) close();
-      }}
-    >
-      <div
-        className="settings"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Настройки"
-        tabIndex={-1}
-        ref={dialogRef}
-      >
-        <nav className="settings__rail" aria-label="Разделы настроек">
-          <div className="settings__title">Настройки</div>
-          {tabs.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              className={`settings__tab${t.id === tab?.id ? ' settings__tab--current' : ''}`}
-              aria-current={t.id === tab?.id ? 'page' : undefined}
-              onClick={() => selectTab(t.id)}
-            >
-              {t.label}
-            </button>
-          ))}
-        </nav>
-        <div className="settings__content">
+    <Dialog className="settings" label="Настройки" onClose={close}>
+      <nav className="settings__rail" aria-label="Разделы настроек">
+        <div className="settings__title">Настройки</div>
+        {tabs.map((t) => (
           <button
+            key={t.id}
             type="button"
-            className="icon-button settings__close"
-            title="Закрыть"
-            aria-label="Закрыть"
-            onClick={close}
+            className={`settings__tab${t.id === tab?.id ? ' settings__tab--current' : ''}`}
+            aria-current={t.id === tab?.id ? 'page' : undefined}
+            onClick={() => selectTab(t.id)}
           >
-            <CloseIcon size={16} />
+            {t.label}
           </button>
-          {tab && (
-            // Keyed by the tab: one scrolling body shared by every tab would keep the last tab's
-            // scroll position, so the next tab would open half-way down.
-            <div key={tab.id} className={`settings__body${tab.titled ? '' : ' settings__body--untitled'}`}>
-              {tab.titled && <TabTitle>{tab.label}</TabTitle>}
-              {tab.sections.map(({ id, Component }) => (
-                <Component key={id} />
-              ))}
-            </div>
-          )}
-        </div>
+        ))}
+      </nav>
+      <div className="settings__content">
+        <DialogClose className="icon-button settings__close" />
+        {tab && (
+          // Keyed by the tab: one scrolling body shared by every tab would keep the last tab's
+          // scroll position, so the next tab would open half-way down.
+          <div key={tab.id} className={`settings__body${tab.titled ? '' : ' settings__body--untitled'}`}>
+            {tab.titled && <TabTitle>{tab.label}</TabTitle>}
+            {tab.sections.map(({ id, Component }) => (
+              <Component key={id} />
+            ))}
+          </div>
+        )}
       </div>
-    </div>
+    </Dialog>
   );
 }

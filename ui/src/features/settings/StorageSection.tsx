@@ -2,7 +2,7 @@
 // what that audio takes up now.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { describeLocalAudio } from './localAudioText';
-import { DriveMark, InfoMark } from './marks';
+import { DriveMark, InfoMark } from '../../shared/ui/icons';
 import type { AccountPreferences } from './preferences';
 import { Choice, SettingRow, SettingsCard, SettingsNote, type ChoiceOption } from './rows';
 import {

@@ -3,7 +3,7 @@
 // there only in a Wayland session and says what to bind where.
 import { useEffect, useState } from 'react';
 import { osInfo } from '../../shared/os';
-import { KeyboardMark, ShieldMark } from './marks';
+import { KeyboardMark, ShieldMark } from '../../shared/ui/icons';
 
 export const WAYLAND_HOTKEY_TITLE = 'Горячая клавиша на Wayland';
 

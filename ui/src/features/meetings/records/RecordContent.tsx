@@ -1,7 +1,7 @@
 // The body of the record dialog: the blocks a record has, top to bottom, each under its caption.
 import type { ReactNode } from 'react';
 import type { MeetingDetail, MeetingSource, MeetingTask } from '../types';
-import { CopyButton } from './CopyButton';
+import { CopyButton } from '../../../shared/ui/CopyButton';
 import { speakerOrder, transcriptText, type SpeakerNames, type Transcript } from './transcript';
 import { TranscriptView } from './TranscriptView';
 
@@ -11,9 +11,9 @@ export const SINGLE_VOICE_TEXT =
 function Block({ caption, copy, children }: { caption: string; copy?: () => string; children: ReactNode }) {
   return (
     <section className="record-block" aria-label={caption}>
-      <h3 className="record-block__caption">
+      <h3 className="dialog-block__caption">
         {caption}
-        {copy && <CopyButton caption={caption} text={copy} />}
+        {copy && <CopyButton look="tick" label={`Копировать: ${caption.toLowerCase()}`} text={copy} />}
       </h3>
       {children}
     </section>
@@ -67,12 +67,12 @@ export function RecordContent({ detail, source, transcript, tasks, names, onRena
       {singleVoice && <p className="record-warning">{SINGLE_VOICE_TEXT}</p>}
       {summaryText && (
         <Block caption="Конспект" copy={() => summaryText}>
-          <p className="record-text">{summaryText}</p>
+          <p className="dialog-text">{summaryText}</p>
         </Block>
       )}
       {keyPoints.length > 0 && (
         <Block caption="Ключевые мысли">
-          <ul className="record-points">
+          <ul className="dialog-points">
             {keyPoints.map((point, index) => (
               <li key={index}>{point}</li>
             ))}
@@ -95,7 +95,7 @@ export function RecordContent({ detail, source, transcript, tasks, names, onRena
       )}
       {verboseText && (
         <Block caption="Текст" copy={() => verboseText}>
-          <p className="record-text">{verboseText}</p>
+          <p className="dialog-text">{verboseText}</p>
         </Block>
       )}
     </>

@@ -67,7 +67,7 @@ describe('where the content comes from', () => {
     }));
     render(<RecordDialog item={listItem('old')} onClose={onClose} />);
     const error = await screen.findByText(/Контент этой записи был доставлен и удалён с сервера/);
-    expect(error.className).toBe('record-error');
+    expect(error.className).toBe('dialog-error');
     expect(screen.getByRole('button', { name: 'Отправить в Asana' }).hasAttribute('disabled')).toBe(true);
   });
 });
@@ -237,7 +237,7 @@ describe('the footer', () => {
       }),
     );
     await user.keyboard('{Escape}');
-    await user.click(document.querySelector('.record-backdrop')!);
+    await user.click(document.querySelector('.dialog-backdrop')!);
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => closeChat());
     await user.keyboard('{Escape}');

@@ -1,7 +1,8 @@
 // One finished record: its summary, tasks and transcript from the device copy (fetched and kept the
 // first time), the speaker names the user gives, and the ways on to the chat, Asana and deletion.
-import { useEffect, useId, useRef, useState } from 'react';
-import { ChatIcon, CloseIcon } from '../../../shared/ui/icons';
+import { useEffect, useState } from 'react';
+import { Dialog, DialogFooter, DialogHeader, DialogTitle } from '../../../shared/ui/Dialog';
+import { ChatIcon } from '../../../shared/ui/icons';
 import type { MeetingDetail, MeetingListItem } from '../types';
 import { readSpeakerNames, setSpeakerName } from './contentStore';
 import { formatCreatedAt, formatDuration } from './formats';
@@ -48,8 +49,6 @@ export function RecordDialog({ item, onClose }: RecordDialogProps) {
   const [sent, setSent] = useState<AsanaSent | null>(null);
   // A chat or sending dialog is open over this one: Escape and outside clicks are theirs.
   const [overlaid, setOverlaid] = useState(false);
-  const dialogRef = useRef<HTMLDivElement>(null);
-  const titleId = useId();
   const id = item.id;
 
   useEffect(() => {
@@ -60,16 +59,6 @@ export function RecordDialog({ item, onClose }: RecordDialogProps) {
       alive = false;
     };
   }, [id]);
-
-  useEffect(() => dialogRef.current?.focus(), []);
-  useEffect(() => {
-    if (overlaid) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onClose, overlaid]);
 
   const detail = loaded && 'detail' in loaded ? loaded.detail : null;
   const transcript = readTranscript(detail);
@@ -105,103 +94,78 @@ export function RecordDialog({ item, onClose }: RecordDialogProps) {
   }
 
   return (
-    <div
-      className="record-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget && !overlaid) onClose();
-      }}
-    >
-      <div
-        className="record-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        tabIndex={-1}
-        ref={dialogRef}
-      >
-        <header className="record-dialog__header">
-          <div className="record-dialog__heading">
-            <h2 className="record-dialog__title" id={titleId}>
-              {title}
-            </h2>
-            <div className="record-dialog__meta">{recordMeta(item, detail)}</div>
-          </div>
-          <button
-            type="button"
-            className="icon-button"
-            title="Закрыть"
-            aria-label="Закрыть"
-            onClick={onClose}
-          >
-            <CloseIcon size={16} />
-          </button>
-        </header>
-
-        <div className="record-dialog__body">
-          {loaded === null ? (
-            <div className="record-dialog__loading">
-              <span className="spinner" aria-label="Загрузка" />
-            </div>
-          ) : 'error' in loaded ? (
-            <p className="record-error">{loaded.error}</p>
-          ) : (
-            <RecordContent
-              detail={loaded.detail}
-              source={(loaded.detail.source as MeetingListItem['source'] | undefined) ?? item.source}
-              transcript={transcript}
-              tasks={tasks}
-              names={names}
-              onRename={rename}
-            />
-          )}
+    <Dialog className="record-dialog" onClose={onClose} covered={overlaid}>
+      <DialogHeader>
+        <div className="dialog-header__heading">
+          <DialogTitle className="dialog-header__title">{title}</DialogTitle>
+          <div className="dialog-header__meta">{recordMeta(item, detail)}</div>
         </div>
+      </DialogHeader>
 
-        <footer className="record-dialog__footer">
+      <div className="dialog-body">
+        {loaded === null ? (
+          <div className="dialog-loading">
+            <span className="spinner" aria-label="Загрузка" />
+          </div>
+        ) : 'error' in loaded ? (
+          <p className="dialog-error">{loaded.error}</p>
+        ) : (
+          <RecordContent
+            detail={loaded.detail}
+            source={(loaded.detail.source as MeetingListItem['source'] | undefined) ?? item.source}
+            transcript={transcript}
+            tasks={tasks}
+            names={names}
+            onRename={rename}
+          />
+        )}
+      </div>
+
+      <DialogFooter>
+        <button
+          type="button"
+          className="button button--secondary"
+          disabled={!hasSegments}
+          title={hasSegments ? undefined : 'Нет транскрипта для чата'}
+          onClick={() => {
+            const open = actions.openChat;
+            if (open) void over(() => open(context()));
+          }}
+        >
+          <ChatIcon size={16} />
+          Чат по созвону
+        </button>
+        {asanaDone ? (
+          <span className="record-dialog__synced">
+            Отправлено в Asana{projectName ? ` · ${projectName}` : ''}
+          </span>
+        ) : (
           <button
             type="button"
             className="button button--secondary"
-            disabled={!hasSegments}
-            title={hasSegments ? undefined : 'Нет транскрипта для чата'}
+            disabled={detail === null}
             onClick={() => {
-              const open = actions.openChat;
-              if (open) void over(() => open(context()));
+              const send = actions.sendToAsana;
+              if (!send) return;
+              void over(() => send(context())).then((result) => {
+                if (result) setSent({ projectName: result.projectName ?? null });
+              });
             }}
           >
-            <ChatIcon size={16} />
-            Чат по созвону
+            Отправить в Asana
           </button>
-          {asanaDone ? (
-            <span className="record-dialog__synced">
-              Отправлено в Asana{projectName ? ` · ${projectName}` : ''}
-            </span>
-          ) : (
-            <button
-              type="button"
-              className="button button--secondary"
-              disabled={detail === null}
-              onClick={() => {
-                const send = actions.sendToAsana;
-                if (!send) return;
-                void over(() => send(context())).then((result) => {
-                  if (result) setSent({ projectName: result.projectName ?? null });
-                });
-              }}
-            >
-              Отправить в Asana
-            </button>
-          )}
-          <button
-            type="button"
-            className="button record-danger record-dialog__delete"
-            onClick={() => {
-              void useMeetingListStore.getState().remove(id, item.source);
-              onClose();
-            }}
-          >
-            Удалить
-          </button>
-        </footer>
-      </div>
-    </div>
+        )}
+        <button
+          type="button"
+          className="button button--danger dialog-footer__end"
+          onClick={() => {
+            void useMeetingListStore.getState().remove(id, item.source);
+            onClose();
+          }}
+        >
+          Удалить
+        </button>
+      </DialogFooter>
+    </Dialog>
   );
 }

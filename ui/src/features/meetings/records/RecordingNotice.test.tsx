@@ -52,7 +52,7 @@ describe('the recording notice', () => {
       'confirm',
     ],
     ['"Отмена"', (user) => user.click(screen.getByRole('button', { name: 'Отмена' })), 'cancel'],
-    ['a click outside', (user) => user.click(document.querySelector('.record-backdrop')!), 'cancel'],
+    ['a click outside', (user) => user.click(document.querySelector('.dialog-backdrop')!), 'cancel'],
     ['Escape', (user) => user.keyboard('{Escape}'), 'cancel'],
   ])('%s answers it', async (_name, answerWith, answer) => {
     const user = userEvent.setup();

@@ -1,7 +1,8 @@
 // The one-time notice before the first call or meeting is recorded: what is recorded, where it goes
 // and what happens to it. The session controller holds the start back while it is open.
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { apiBase } from '../../../shared/api/config';
+import { Dialog, DialogFooter, DialogTitle } from '../../../shared/ui/Dialog';
 import { CheckIcon, ShieldCheckIcon } from '../../../shared/ui/icons';
 import { useMeetingSessionStore } from '../session/sessionStore';
 import './records.css';
@@ -30,57 +31,39 @@ function useApiHost(): string {
 
 function Notice() {
   const host = useApiHost();
-  const titleId = useId();
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') session().cancelConsent();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
 
   return (
-    <div
-      className="record-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) session().cancelConsent();
-      }}
-    >
-      <div className="record-notice" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <div className="record-notice__mark" aria-hidden="true">
-          <ShieldCheckIcon size={26} />
-        </div>
-        <h2 className="record-notice__title" id={titleId}>
-          Запись и обработка звука
-        </h2>
-        <p className="record-notice__text">
-          Vocadra записывает звук этой встречи (микрофон, а для созвонов — ещё и системный звук) и отправляет
-          его <strong>только на {host}</strong> для распознавания и краткого конспекта.
-        </p>
-        <ul className="record-notice__points">
-          {POINTS.map((point) => (
-            <li key={point}>
-              <CheckIcon size={15} />
-              {point}
-            </li>
-          ))}
-        </ul>
-        <div className="record-notice__actions">
-          <button type="button" className="button button--ghost" onClick={() => session().cancelConsent()}>
-            Отмена
-          </button>
-          <button
-            type="button"
-            className="button button--primary"
-            autoFocus
-            onClick={() => session().confirmConsent()}
-          >
-            Понятно, записывать
-          </button>
-        </div>
+    <Dialog className="record-notice" onClose={() => session().cancelConsent()}>
+      <div className="record-notice__mark" aria-hidden="true">
+        <ShieldCheckIcon size={26} />
       </div>
-    </div>
+      <DialogTitle className="record-notice__title">Запись и обработка звука</DialogTitle>
+      <p className="record-notice__text">
+        Vocadra записывает звук этой встречи (микрофон, а для созвонов — ещё и системный звук) и отправляет
+        его <strong>только на {host}</strong> для распознавания и краткого конспекта.
+      </p>
+      <ul className="record-notice__points">
+        {POINTS.map((point) => (
+          <li key={point}>
+            <CheckIcon size={15} />
+            {point}
+          </li>
+        ))}
+      </ul>
+      <DialogFooter className="record-notice__actions">
+        <button type="button" className="button button--ghost" onClick={() => session().cancelConsent()}>
+          Отмена
+        </button>
+        <button
+          type="button"
+          className="button button--primary"
+          autoFocus
+          onClick={() => session().confirmConsent()}
+        >
+          Понятно, записывать
+        </button>
+      </DialogFooter>
+    </Dialog>
   );
 }
 

@@ -101,7 +101,7 @@ export function TranscriptView({ transcript, names, onRename }: TranscriptViewPr
                 )}
               </div>
             )}
-            <p className="record-segment__text">{segment.text}</p>
+            <p className="dialog-text">{segment.text}</p>
           </div>
         );
       })}
