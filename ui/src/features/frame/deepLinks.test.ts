@@ -3,8 +3,6 @@ import {
   deepLinkHost,
   dispatchDeepLink,
   installDeepLinks,
-  integrationReturnHandler,
-  registerIntegrationReturn,
   resetDeepLinksForTest,
 } from './deepLinks';
 import { deferred, installTestShell, removeTestShell } from '../../shared/testShell';
@@ -109,16 +107,5 @@ describe('installDeepLinks', () => {
     const h = handlers();
     installDeepLinks(h)();
     expect(h.auth).not.toHaveBeenCalled();
-  });
-});
-
-describe('integration returns', () => {
-  it('reach the handler the integrations registered', () => {
-    const asana = vi.fn();
-    registerIntegrationReturn('asana', asana);
-    integrationReturnHandler('asana')({ state: 's', link: 'l' });
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    integrationReturnHandler('googleDrive')({ state: 's', link: 'l' });
-    expect(asana).toHaveBeenCalledExactlyOnceWith({ state: 's', link: 'l' });
   });
 });

@@ -1,4 +1,4 @@
-// The frame of the main window: sidebar and sections (their content registered by their features),
+// The frame of the main window: sidebar and sections (their content plugged in by the page),
 // the first-run guide, and the ways into the window from outside it (the tray's navigation events
 // and vocadra:// links).
 export { Frame, type FrameProps } from './Frame';
@@ -21,11 +21,8 @@ export {
   deepLinkHost,
   dispatchDeepLink,
   installDeepLinks,
-  integrationReturnHandler,
-  registerIntegrationReturn,
   resetDeepLinksForTest,
   type AuthReturn,
   type DeepLinkHandlers,
-  type IntegrationKind,
   type IntegrationReturn,
 } from './deepLinks';
