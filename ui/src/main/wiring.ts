@@ -55,7 +55,8 @@ registerSection('inperson', InPersonSection);
 registerSection('notes', NotesSection);
 registerOverlay('recording-notice', RecordingNotice);
 registerOverlay('chat', ChatDialogs);
-for (const part of [coreSettings, dictationSettings, integrationSettings, updateSettings]) addToSettings(part);
+for (const part of [coreSettings, dictationSettings, integrationSettings, updateSettings])
+  addToSettings(part);
 
 provideDictationControls({
   start: startDictation,

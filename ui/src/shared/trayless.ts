@@ -4,8 +4,8 @@
 import { create } from 'zustand';
 import { listen } from './bridge';
 import { showNotification } from './desktop';
+import { BackendEvent } from './events';
 
-export const MINIMISED_WITHOUT_TRAY_EVENT = 'window:minimised-without-tray';
 const TOLD_KEY = 'vocadra-told-minimised-without-tray';
 
 export const TRAYLESS_TITLE = 'Vocadra свёрнута, а не скрыта';
@@ -26,7 +26,7 @@ export const useTrayless = create<{ trayless: boolean }>()(() => ({ trayless: fa
 
 /** Listens for the shell's word; returns the way to stop. */
 export function installTraylessNotice(): () => void {
-  return listen(MINIMISED_WITHOUT_TRAY_EVENT, () => {
+  return listen(BackendEvent.windowMinimisedWithoutTray, () => {
     useTrayless.setState({ trayless: true });
     if (told()) return;
     try {

@@ -6,15 +6,9 @@ import { emit, listen } from '../../shared/bridge';
 import { DRAWN_PART } from '../../shared/drawnParts';
 import { CallIcon, CloseIcon } from '../../shared/ui/icons';
 import { ProfileChooser } from '../integrations';
-import {
-  CALL_ACTION_EVENT,
-  CALL_SUGGEST_EVENT,
-  HIDDEN_SUGGESTION,
-  SUGGESTION_LIFE_MS,
-  type CallAction,
-  type CallSuggestion,
-} from './types';
+import { HIDDEN_SUGGESTION, SUGGESTION_LIFE_MS, type CallAction, type CallSuggestion } from './types';
 import './suggestion.css';
+import { PageEvent } from '../../shared/events';
 
 export const SUGGESTION_TITLE = 'Похоже, идёт созвон';
 const CHOOSER_MAX_WIDTH = 316;
@@ -31,14 +25,14 @@ export function readCallSuggestion(payload: unknown): CallSuggestion {
 }
 
 function send(action: CallAction): void {
-  emit(CALL_ACTION_EVENT, action);
+  emit(PageEvent.callAction, action);
 }
 
 const dismiss = () => send({ action: 'dismiss' });
 
 function useCallSuggestion(): CallSuggestion {
   const [suggestion, setSuggestion] = useState<CallSuggestion>(HIDDEN_SUGGESTION);
-  useEffect(() => listen(CALL_SUGGEST_EVENT, (payload) => setSuggestion(readCallSuggestion(payload))), []);
+  useEffect(() => listen(PageEvent.callSuggest, (payload) => setSuggestion(readCallSuggestion(payload))), []);
   return suggestion;
 }
 

@@ -1,10 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  deepLinkHost,
-  dispatchDeepLink,
-  installDeepLinks,
-  resetDeepLinksForTest,
-} from './deepLinks';
+import { deepLinkHost, dispatchDeepLink, installDeepLinks, resetDeepLinksForTest } from './deepLinks';
 import { deferred, installTestShell, removeTestShell } from '../../shared/testShell';
 
 function handlers() {

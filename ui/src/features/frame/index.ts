@@ -4,9 +4,6 @@
 export { Frame, type FrameProps } from './Frame';
 export { FirstRunGuide, MIC_PRIVACY_SETTINGS } from './FirstRunGuide';
 export {
-  NAVIGATE_EVENT,
-  OPEN_ABOUT_EVENT,
-  OPEN_SETTINGS_EVENT,
   SECTIONS,
   SECTION_LABELS,
   isSection,

@@ -14,17 +14,18 @@ import {
 } from '../../../shared/ui/icons';
 import { DRAWN_PART } from '../../../shared/drawnParts';
 import { currentWindow } from '../../../shared/window';
-import { MEETING_CONTROL_EVENT, type PanelAction, type PanelControl, type RecPanelState } from '../types';
+import { type PanelAction, type PanelControl, type RecPanelState } from '../types';
 import { ASANA_OFF_TOOLTIP, ASANA_ON_TOOLTIP, clock, statusText } from './panelText';
 import { useRememberRecPosition } from './position';
 import { useRecPanelState } from './recFeed';
 import './panel.css';
+import { PageEvent } from '../../../shared/events';
 
 const MARK = 13;
 
 function send(action: PanelAction, value?: boolean): void {
   const control: PanelControl = value === undefined ? { action } : { action, value };
-  emit(MEETING_CONTROL_EVENT, control);
+  emit(PageEvent.meetingControl, control);
 }
 
 // Everything but the buttons' row moves the window: the presses reach here by bubbling.
