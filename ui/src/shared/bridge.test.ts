@@ -9,8 +9,8 @@ import {
   unlisten,
   windowLabel,
   type ShellHandler,
-  type VocadraShell,
 } from './bridge';
+import { installTestShell, removeTestShell } from './testShell';
 import type { EventName } from './events';
 
 // Payloads that a careless `payload || null` or truthiness check would lose.
@@ -120,42 +120,29 @@ describe('outside the shell', () => {
   });
 });
 
-// A working stand-in for the injected object: it broadcasts to its own listeners the way the real
-// shell echoes to the sender, so double delivery by the bridge would show up as two calls.
+// The pages' stand-in for the injected object, with every method watched and the whole object frozen so
+// the bridge cannot keep anything on it. It broadcasts to its own listeners the way the real shell
+// echoes to the sender, so double delivery by the bridge would show up as two calls.
 function fakeShell(label: string) {
-  const handlers = new Map<string, Set<ShellHandler>>();
-  const deliver = (event: string, payload: unknown) =>
-    handlers.get(event)?.forEach((h) => h(payload ?? null, event));
-  const unlistenFn = vi.fn((event: string, handler: ShellHandler) => {
-    handlers.get(event)?.delete(handler);
+  const inner = installTestShell({ list_devices: () => null, set_device: () => null }, label);
+  const shell = Object.freeze({
+    ...inner,
+    invoke: vi.fn(inner.invoke),
+    listen: vi.fn(inner.listen),
+    unlisten: vi.fn(inner.unlisten),
+    emit: vi.fn(inner.emit),
+    emitTo: vi.fn(inner.emitTo),
   });
-  const api = {
-    label,
-    invoke: vi.fn((_cmd: string, _args?: object): Promise<unknown> => Promise.resolve(null)),
-    listen: vi.fn((event: string, handler: ShellHandler) => {
-      if (!handlers.has(event)) handlers.set(event, new Set());
-      handlers.get(event)!.add(handler);
-      return () => unlistenFn(event, handler);
-    }),
-    unlisten: unlistenFn,
-    emit: vi.fn((event: string, payload?: unknown) => deliver(event, payload)),
-    emitTo: vi.fn((target: string, event: string, payload?: unknown) => {
-      if (target === label) deliver(event, payload);
-    }),
-    isShell: () => true,
-  };
-  return Object.freeze(api) satisfies VocadraShell;
+  window.__vocadra__ = shell;
+  return shell;
 }
 
 describe('inside the shell', () => {
   let shell: ReturnType<typeof fakeShell>;
   beforeEach(() => {
     shell = fakeShell('hud');
-    window.__vocadra__ = shell;
   });
-  afterEach(() => {
-    delete window.__vocadra__;
-  });
+  afterEach(removeTestShell);
 
   it('notices an object installed after the bridge was imported, and its removal', () => {
     expect(isShell()).toBe(true);
