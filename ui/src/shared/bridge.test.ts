@@ -10,8 +10,8 @@ import {
   windowLabel,
   type ShellHandler,
 } from './bridge';
-import { installTestShell, removeTestShell } from './testShell';
 import type { EventName } from './events';
+import { installTestShell, removeTestShell } from './testShell';
 
 // Payloads that a careless `payload || null` or truthiness check would lose.
 const payloadCases: [string, unknown, unknown][] = [

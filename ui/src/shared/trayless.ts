@@ -3,8 +3,8 @@
 // the program is ended without the tray's "Выйти".
 import { create } from 'zustand';
 import { listen } from './bridge';
-import { showNotification } from './desktop';
 import { BackendEvent } from './events';
+import { showNotification } from './desktop';
 
 const TOLD_KEY = 'vocadra-told-minimised-without-tray';
 

@@ -3,12 +3,12 @@
 // answer back as "call:action".
 import { useEffect, useState } from 'react';
 import { emit, listen } from '../../shared/bridge';
+import { PageEvent } from '../../shared/events';
 import { DRAWN_PART } from '../../shared/drawnParts';
 import { CallIcon, CloseIcon } from '../../shared/ui/icons';
 import { ProfileChooser } from '../integrations';
 import { HIDDEN_SUGGESTION, SUGGESTION_LIFE_MS, type CallAction, type CallSuggestion } from './types';
 import './suggestion.css';
-import { PageEvent } from '../../shared/events';
 
 export const SUGGESTION_TITLE = 'Похоже, идёт созвон';
 const CHOOSER_MAX_WIDTH = 316;

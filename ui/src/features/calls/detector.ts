@@ -5,12 +5,12 @@
 // back a few minutes after it was shown.
 import { create } from 'zustand';
 import { emit, isShell, listen } from '../../shared/bridge';
+import { PageEvent } from '../../shared/events';
 import { useProfileStore } from '../integrations';
 import { useSettingsStore } from '../settings';
 import { detectCall, type CallDetection } from './commands';
 import { hidePopupWindow, popupHeight, resetPopupWindowForTest, showPopupWindow } from './popupWindow';
 import { type CallAction, type CallSuggestion, type SuggestionFrequency } from './types';
-import { PageEvent } from '../../shared/events';
 
 export const POLL_INTERVAL_MS = 8000;
 /** A periodic popup comes back this long after it was last shown, while the call goes on. */

@@ -3,6 +3,7 @@
 // the "error" phase with one short message and a reset after a fixed delay, so the pipeline can
 // never stay stuck in a processing phase.
 import { emit, listen } from '../../shared/bridge';
+import { BackendEvent, PageEvent } from '../../shared/events';
 import { frontendLog } from '../../shared/diagnostics';
 import { apiBase as defaultApiBase } from '../../shared/api/config';
 import { deviceHash as defaultDeviceHash } from '../../shared/api/deviceHash';
@@ -26,7 +27,6 @@ import { errorText, micMessage } from './micMessages';
 import { usePipelineStore } from './pipelineStore';
 import type { PipelineState } from './pipelineState';
 import { playReadySound } from './readySound';
-import { BackendEvent, PageEvent } from '../../shared/events';
 
 /** One finished dictation, as the history keeps it. */
 export interface DictationEntry {

@@ -2,8 +2,8 @@
 // store the backend events can reach, not in the frame component.
 import { create } from 'zustand';
 import { listen } from '../../shared/bridge';
-import type { SettingsTabId } from '../settings';
 import { BackendEvent } from '../../shared/events';
+import type { SettingsTabId } from '../settings';
 
 export const SECTIONS = ['history', 'meetings', 'inperson', 'notes'] as const;
 export type Section = (typeof SECTIONS)[number];

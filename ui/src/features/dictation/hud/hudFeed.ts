@@ -2,9 +2,9 @@
 // microphone levels the backend sends. The HUD only listens; it never sends a command.
 import { useEffect, useReducer } from 'react';
 import { listen } from '../../../shared/bridge';
+import { BackendEvent, PageEvent } from '../../../shared/events';
 import type { PipelineState } from '../pipelineState';
 import { appendLevel } from './levels';
-import { BackendEvent, PageEvent } from '../../../shared/events';
 
 export interface HudFeed {
   state: PipelineState;

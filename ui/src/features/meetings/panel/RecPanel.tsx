@@ -3,6 +3,7 @@
 // Asana switch shows its effect only once the controller publishes the next state.
 import type { MouseEvent, ReactNode } from 'react';
 import { emit } from '../../../shared/bridge';
+import { PageEvent } from '../../../shared/events';
 import {
   CheckIcon,
   CloseIcon,
@@ -19,7 +20,6 @@ import { ASANA_OFF_TOOLTIP, ASANA_ON_TOOLTIP, clock, statusText } from './panelT
 import { useRememberRecPosition } from './position';
 import { useRecPanelState } from './recFeed';
 import './panel.css';
-import { PageEvent } from '../../../shared/events';
 
 const MARK = 13;
 

@@ -2,8 +2,8 @@
 // state: the controller always sends all of it, so nothing of an older state may linger.
 import { useEffect, useState } from 'react';
 import { listen } from '../../../shared/bridge';
-import { HIDDEN_REC_PANEL, type RecPanelState } from '../types';
 import { PageEvent } from '../../../shared/events';
+import { HIDDEN_REC_PANEL, type RecPanelState } from '../types';
 
 /** An event without an object (no payload, or a malformed one) hides the panel. */
 export function readRecPanelState(payload: unknown): RecPanelState {

@@ -2,6 +2,7 @@
 // upload progress, the note hotkey) and the panel state it publishes after every change of the
 // session, of the routing profile or of the Asana link.
 import { emit, listen } from '../../../shared/bridge';
+import { BackendEvent, PageEvent } from '../../../shared/events';
 import { useIntegrationStore, useProfileStore } from '../../integrations';
 import type { PanelControl } from '../types';
 import {
@@ -18,7 +19,6 @@ import { localDate } from './meetingService';
 import { recPanelState } from './panelState';
 import { uploadProgress } from './sending';
 import { useMeetingSessionStore } from './sessionStore';
-import { BackendEvent, PageEvent } from '../../../shared/events';
 
 const ACTIONS: Record<string, (control: PanelControl) => void> = {
   stop: () => void session().stop(),
