@@ -64,6 +64,26 @@ const COMMAND_WRAPPERS = [
   'src/shared/bridge.test.ts',
 ];
 
+// Event names come from shared/events.ts, whose backend half is checked against what the C++ sends;
+// a name spelt at the call would slip past that check.
+const SPELT_EVENT_NAMES = [
+  ...['Literal', 'TemplateLiteral'].map((type) => ({
+    selector: `CallExpression[callee.name=/^(listen|unlisten|emit)$/] > ${type}:first-child`,
+    message: 'Name the event from shared/events.ts.',
+  })),
+  {
+    selector: "CallExpression[callee.name='emitTo'] > :matches(Literal, TemplateLiteral):nth-child(2)",
+    message: 'Name the event from shared/events.ts.',
+  },
+];
+// Being imported must not change what a page shows: the main page plugs the features in, in one
+// place, and the other pages import the same features without getting any of it.
+const LOAD_TIME_EFFECTS = {
+  selector: 'Program > ExpressionStatement',
+  message: 'A feature only exports what it offers; the main page plugs it in (src/main/wiring.ts).',
+};
+const TESTS = ['src/**/*.test.{ts,tsx}', 'src/**/test[A-Z]*.ts'];
+
 export default tseslint.config(
   { ignores: ['dist/', 'coverage/'] },
   js.configs.recommended,
@@ -106,6 +126,16 @@ export default tseslint.config(
   {
     files: COMMAND_WRAPPERS,
     rules: { 'no-restricted-imports': 'off' },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: TESTS,
+    rules: { 'no-restricted-syntax': ['error', ...SPELT_EVENT_NAMES] },
+  },
+  {
+    files: ['src/features/**/*.{ts,tsx}'],
+    ignores: TESTS,
+    rules: { 'no-restricted-syntax': ['error', ...SPELT_EVENT_NAMES, LOAD_TIME_EFFECTS] },
   },
   {
     files: ['*.{js,ts}'],

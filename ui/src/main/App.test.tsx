@@ -9,11 +9,15 @@ import { resetCallDetectionForTest, useCallDetectorStore } from '../features/cal
 import { openChat } from '../features/chat';
 import { resetDeepLinksForTest, useNavigationStore } from '../features/frame';
 import { resetSignedInWorkForTest } from '../features/session';
-import { DEFAULT_SETTINGS, useSettingsStore } from '../features/settings';
-import { resetUpdateStoreForTest, useUpdateStore } from '../features/updates';
+import { DEFAULT_SETTINGS, addToSettings, coreSettings, useSettingsStore } from '../features/settings';
+import { resetUpdateStoreForTest, updateSettings, useUpdateStore } from '../features/updates';
 import { installTestShell, removeTestShell, type TestShell } from '../shared/testShell';
 
 type Status = 'loading' | 'anon' | 'authed';
+
+// What the settings dialog shows comes from the page's wiring, which this test leaves out.
+addToSettings(coreSettings);
+addToSettings(updateSettings);
 
 const session = vi.hoisted(() => ({
   bootstrap: vi.fn(async () => undefined),

@@ -3,13 +3,8 @@ import { getVersion } from '../shared/app';
 import { CallBanner, useCallDetectorStore } from '../features/calls';
 import { closeAsanaSend, closeChat } from '../features/chat';
 import { RecoveryBanner, useRecoveryStore } from '../features/meetings';
-import {
-  FirstRunGuide,
-  Frame,
-  installDeepLinks,
-  integrationReturnHandler,
-  useNavigationStore,
-} from '../features/frame';
+import { FirstRunGuide, Frame, installDeepLinks, useNavigationStore } from '../features/frame';
+import { integrationLinkReturns } from '../features/integrations';
 import { SignInScreen, startSignedInWork, useSessionStore } from '../features/session';
 import { useSettingsStore } from '../features/settings';
 import { UpdateBanner, useUpdateBannerShown } from '../features/updates';
@@ -69,8 +64,7 @@ export function App() {
     () =>
       installDeepLinks({
         auth: (params) => void useSessionStore.getState().completeOAuth(params),
-        asana: integrationReturnHandler('asana'),
-        googleDrive: integrationReturnHandler('googleDrive'),
+        ...integrationLinkReturns,
       }),
     [],
   );

@@ -1,7 +1,9 @@
-// How the main page's features are plugged into each other. They never import one another both
-// ways (dictation adds to the history, the history's button drives dictation, the session starts
-// the pipeline), so the connections are made here, once, when the page loads. Importing the history
-// also gives the frame its history section.
+// How the main page is assembled. The features only export what they offer (sections of the frame,
+// dialogs over it, tabs and sections of the settings, steps of the signed-in work, services for one
+// another); they never import one another both ways (dictation adds to the history, the history's
+// button drives dictation, the session starts the pipeline), so every connection is made here, once,
+// when the page loads. No feature registers anything by being imported: the other windows' pages
+// import the same features and get none of this.
 import {
   abandonForSignOut,
   forgetKeptDictation,
@@ -9,6 +11,7 @@ import {
   installPipeline,
   retryKeptDictation,
   showKeptDictationsOf,
+  dictationSettings,
   useKeptStore,
   probeMicrophone,
   startDictation,
@@ -17,7 +20,12 @@ import {
 } from '../features/dictation';
 import { installCallDetection } from '../features/calls';
 import { ChatDialogs, chatContextOf, chatRecordActions, openChat } from '../features/chat';
-import { addHistoryEntry, provideDictationControls, provideKeptDictations } from '../features/history';
+import {
+  HistorySection,
+  addHistoryEntry,
+  provideDictationControls,
+  provideKeptDictations,
+} from '../features/history';
 import { registerOverlay, registerSection } from '../features/frame';
 import {
   InPersonSection,
@@ -35,11 +43,20 @@ import {
   useMeetingSessionStore,
   useRecoveryStore,
 } from '../features/meetings';
-import { refreshProfilesAtSignIn } from '../features/integrations';
+import { integrationSettings, refreshProfilesAtSignIn } from '../features/integrations';
 import { NotesSection, provideNoteChat, restoreReminders } from '../features/notes';
 import { registerSignedInStep, useSessionStore } from '../features/session';
-import { provideSettingsServices } from '../features/settings';
-import { startupUpdateCheck } from '../features/updates';
+import { addToSettings, coreSettings, provideSettingsServices } from '../features/settings';
+import { startupUpdateCheck, updateSettings } from '../features/updates';
+
+registerSection('history', HistorySection);
+registerSection('meetings', MeetingsSection);
+registerSection('inperson', InPersonSection);
+registerSection('notes', NotesSection);
+registerOverlay('recording-notice', RecordingNotice);
+registerOverlay('chat', ChatDialogs);
+for (const part of [coreSettings, dictationSettings, integrationSettings, updateSettings])
+  addToSettings(part);
 
 provideDictationControls({
   start: startDictation,
@@ -83,11 +100,6 @@ registerSignedInStep('pipelineListeners', () => {
   pipelineInstalled = true;
 });
 
-registerSection('meetings', MeetingsSection);
-registerSection('inperson', InPersonSection);
-registerSection('notes', NotesSection);
-registerOverlay('recording-notice', RecordingNotice);
-registerOverlay('chat', ChatDialogs);
 provideRecordActions(chatRecordActions);
 
 registerSignedInStep('meetingController', () => {

@@ -9,8 +9,9 @@ import {
   unlisten,
   windowLabel,
   type ShellHandler,
-  type VocadraShell,
 } from './bridge';
+import type { EventName } from './events';
+import { installTestShell, removeTestShell } from './testShell';
 
 // Payloads that a careless `payload || null` or truthiness check would lose.
 const payloadCases: [string, unknown, unknown][] = [
@@ -42,44 +43,44 @@ describe('outside the shell', () => {
 
   it.each(payloadCases)('delivers a %s payload to the page itself', (_name, sent, received) => {
     const handler = vi.fn();
-    track(listen('transcript', handler));
-    emit('transcript', sent);
+    track(listen('call:suggest', handler));
+    emit('call:suggest', sent);
     expect(handler).toHaveBeenCalledTimes(1);
-    expect(handler).toHaveBeenCalledWith(received, 'transcript');
+    expect(handler).toHaveBeenCalledWith(received, 'call:suggest');
   });
 
   it('delivers only to listeners of the emitted event', () => {
     const wanted = vi.fn();
     const other = vi.fn();
-    track(listen('level', wanted));
-    track(listen('level-peak', other));
-    emit('level', 0.4);
-    expect(wanted).toHaveBeenCalledWith(0.4, 'level');
+    track(listen('meeting:rec', wanted));
+    track(listen('meeting:control', other));
+    emit('meeting:rec', 0.4);
+    expect(wanted).toHaveBeenCalledWith(0.4, 'meeting:rec');
     expect(other).not.toHaveBeenCalled();
   });
 
   it.each([
-    ['the returned function', (_event: string, _h: ShellHandler, off: () => void) => off()],
-    ['unlisten()', (event: string, h: ShellHandler) => unlisten(event, h)],
+    ['the returned function', (_event: EventName, _h: ShellHandler, off: () => void) => off()],
+    ['unlisten()', (event: EventName, h: ShellHandler) => unlisten(event, h)],
   ])('stops delivery when removed through %s', (_name, remove) => {
     const removed = vi.fn();
     const kept = vi.fn();
-    const off = listen('state', removed);
-    track(listen('state', kept));
-    remove('state', removed, off);
-    emit('state', 'idle');
+    const off = listen('pipeline:state', removed);
+    track(listen('pipeline:state', kept));
+    remove('pipeline:state', removed, off);
+    emit('pipeline:state', 'idle');
     expect(removed).not.toHaveBeenCalled();
     expect(kept).toHaveBeenCalledTimes(1);
   });
 
   it('calls a handler registered twice only once, and one removal drops it', () => {
     const handler = vi.fn();
-    listen('state', handler);
-    listen('state', handler);
-    emit('state', 'recording');
+    listen('pipeline:state', handler);
+    listen('pipeline:state', handler);
+    emit('pipeline:state', 'recording');
     expect(handler).toHaveBeenCalledTimes(1);
-    unlisten('state', handler);
-    emit('state', 'idle');
+    unlisten('pipeline:state', handler);
+    emit('pipeline:state', 'idle');
     expect(handler).toHaveBeenCalledTimes(1);
   });
 
@@ -88,15 +89,15 @@ describe('outside the shell', () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     const before = vi.fn();
     const after = vi.fn();
-    track(listen('state', before));
+    track(listen('pipeline:state', before));
     track(
-      listen('state', () => {
+      listen('pipeline:state', () => {
         throw failure;
       }),
     );
-    track(listen('state', after));
+    track(listen('pipeline:state', after));
 
-    expect(() => emit('state', 'idle')).not.toThrow();
+    expect(() => emit('pipeline:state', 'idle')).not.toThrow();
     expect(before).toHaveBeenCalledTimes(1);
     expect(after).toHaveBeenCalledTimes(1);
     expect(consoleError).toHaveBeenCalledWith(expect.any(String), failure);
@@ -104,57 +105,44 @@ describe('outside the shell', () => {
 
   it('lets a listener added during delivery hear only later events', () => {
     const late = vi.fn();
-    track(listen('tick', () => track(listen('tick', late))));
-    emit('tick', 1);
+    track(listen('call:suggest', () => track(listen('call:suggest', late))));
+    emit('call:suggest', 1);
     expect(late).not.toHaveBeenCalled();
-    emit('tick', 2);
-    expect(late).toHaveBeenCalledWith(2, 'tick');
+    emit('call:suggest', 2);
+    expect(late).toHaveBeenCalledWith(2, 'call:suggest');
   });
 
   it.each(['main', 'hud', 'rec', 'suggest', ''])('emitTo(%j) delivers nothing in the page', (target) => {
     const handler = vi.fn();
-    track(listen('focus', handler));
-    emitTo(target, 'focus', { field: 'note' });
+    track(listen('call:action', handler));
+    emitTo(target, 'call:action', { field: 'note' });
     expect(handler).not.toHaveBeenCalled();
   });
 });
 
-// A working stand-in for the injected object: it broadcasts to its own listeners the way the real
-// shell echoes to the sender, so double delivery by the bridge would show up as two calls.
+// The pages' stand-in for the injected object, with every method watched and the whole object frozen so
+// the bridge cannot keep anything on it. It broadcasts to its own listeners the way the real shell
+// echoes to the sender, so double delivery by the bridge would show up as two calls.
 function fakeShell(label: string) {
-  const handlers = new Map<string, Set<ShellHandler>>();
-  const deliver = (event: string, payload: unknown) =>
-    handlers.get(event)?.forEach((h) => h(payload ?? null, event));
-  const unlistenFn = vi.fn((event: string, handler: ShellHandler) => {
-    handlers.get(event)?.delete(handler);
+  const inner = installTestShell({ list_devices: () => null, set_device: () => null }, label);
+  const shell = Object.freeze({
+    ...inner,
+    invoke: vi.fn(inner.invoke),
+    listen: vi.fn(inner.listen),
+    unlisten: vi.fn(inner.unlisten),
+    emit: vi.fn(inner.emit),
+    emitTo: vi.fn(inner.emitTo),
   });
-  const api = {
-    label,
-    invoke: vi.fn((_cmd: string, _args?: object): Promise<unknown> => Promise.resolve(null)),
-    listen: vi.fn((event: string, handler: ShellHandler) => {
-      if (!handlers.has(event)) handlers.set(event, new Set());
-      handlers.get(event)!.add(handler);
-      return () => unlistenFn(event, handler);
-    }),
-    unlisten: unlistenFn,
-    emit: vi.fn((event: string, payload?: unknown) => deliver(event, payload)),
-    emitTo: vi.fn((target: string, event: string, payload?: unknown) => {
-      if (target === label) deliver(event, payload);
-    }),
-    isShell: () => true,
-  };
-  return Object.freeze(api) satisfies VocadraShell;
+  window.__vocadra__ = shell;
+  return shell;
 }
 
 describe('inside the shell', () => {
   let shell: ReturnType<typeof fakeShell>;
   beforeEach(() => {
     shell = fakeShell('hud');
-    window.__vocadra__ = shell;
   });
-  afterEach(() => {
-    delete window.__vocadra__;
-  });
+  afterEach(removeTestShell);
 
   it('notices an object installed after the bridge was imported, and its removal', () => {
     expect(isShell()).toBe(true);
@@ -169,11 +157,16 @@ describe('inside the shell', () => {
   it.each<[string, () => void, 'invoke' | 'emit' | 'emitTo', unknown[]]>([
     ['invoke without args', () => void invoke('list_devices'), 'invoke', ['list_devices']],
     ['invoke with args', () => void invoke('set_device', args), 'invoke', ['set_device', args]],
-    ['emit without payload', () => emit('ping'), 'emit', ['ping']],
-    ['emit with payload', () => emit('level', payload), 'emit', ['level', payload]],
-    ['emit with a falsy payload', () => emit('level', 0), 'emit', ['level', 0]],
-    ['emitTo without payload', () => emitTo('main', 'show'), 'emitTo', ['main', 'show']],
-    ['emitTo with payload', () => emitTo('rec', 'level', payload), 'emitTo', ['rec', 'level', payload]],
+    ['emit without payload', () => emit('tray:state'), 'emit', ['tray:state']],
+    ['emit with payload', () => emit('meeting:rec', payload), 'emit', ['meeting:rec', payload]],
+    ['emit with a falsy payload', () => emit('meeting:rec', 0), 'emit', ['meeting:rec', 0]],
+    ['emitTo without payload', () => emitTo('main', 'call:action'), 'emitTo', ['main', 'call:action']],
+    [
+      'emitTo with payload',
+      () => emitTo('rec', 'meeting:rec', payload),
+      'emitTo',
+      ['rec', 'meeting:rec', payload],
+    ],
   ])('%s is passed to the shell unchanged', (_name, call, method, expected) => {
     call();
     expect(shell[method]).toHaveBeenCalledTimes(1);
@@ -182,20 +175,20 @@ describe('inside the shell', () => {
 
   it('hands listen and unlisten the caller’s own handler and returns the shell’s unlisten', () => {
     const handler = vi.fn();
-    const off = listen('state', handler);
-    expect(shell.listen).toHaveBeenCalledWith('state', handler);
+    const off = listen('pipeline:state', handler);
+    expect(shell.listen).toHaveBeenCalledWith('pipeline:state', handler);
     expect(off).toBe(shell.listen.mock.results[0]!.value);
 
-    unlisten('state', handler);
-    expect(shell.unlisten).toHaveBeenCalledWith('state', handler);
+    unlisten('pipeline:state', handler);
+    expect(shell.unlisten).toHaveBeenCalledWith('pipeline:state', handler);
   });
 
   it('delivers an emit exactly once, through the shell', () => {
     const handler = vi.fn();
-    listen('state', handler);
-    emit('state', null);
+    listen('pipeline:state', handler);
+    emit('pipeline:state', null);
     expect(handler).toHaveBeenCalledTimes(1);
-    expect(handler).toHaveBeenCalledWith(null, 'state');
+    expect(handler).toHaveBeenCalledWith(null, 'pipeline:state');
   });
 
   it('resolves with the value the shell resolves with', async () => {

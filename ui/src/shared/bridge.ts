@@ -1,6 +1,8 @@
 // Typed access to the desktop shell. The shell injects `window.__vocadra__` before any page script
 // runs; outside it (a plain browser during UI work, or the test runner) these functions fall back to
 // an in-page event bus so a page still hears its own events, and `invoke` rejects with NOT_IN_SHELL.
+// Events are named only from the list in events.ts.
+import type { EventName } from './events';
 
 export type ShellHandler = (payload: unknown, event: string) => void;
 
@@ -74,7 +76,10 @@ function deliverLocally(event: string, payload: unknown): void {
   }
 }
 
-export function listen<T = unknown>(event: string, handler: (payload: T, event: string) => void): () => void {
+export function listen<T = unknown>(
+  event: EventName,
+  handler: (payload: T, event: string) => void,
+): () => void {
   const h = handler as ShellHandler;
   const s = shell();
   if (s) return s.listen(event, h);
@@ -91,14 +96,14 @@ function unlistenLocally(event: string, handler: ShellHandler): void {
   if (handlers.size === 0) localHandlers.delete(event);
 }
 
-export function unlisten<T = unknown>(event: string, handler: (payload: T, event: string) => void): void {
+export function unlisten<T = unknown>(event: EventName, handler: (payload: T, event: string) => void): void {
   const h = handler as ShellHandler;
   const s = shell();
   if (s) s.unlisten(event, h);
   else unlistenLocally(event, h);
 }
 
-export function emit(event: string, payload?: unknown): void {
+export function emit(event: EventName, payload?: unknown): void {
   const s = shell();
   // The shell echoes broadcasts back to the sender, so delivering locally as well would double them.
   if (!s) deliverLocally(event, payload);
@@ -106,7 +111,7 @@ export function emit(event: string, payload?: unknown): void {
   else s.emit(event, payload);
 }
 
-export function emitTo(target: string, event: string, payload?: unknown): void {
+export function emitTo(target: string, event: EventName, payload?: unknown): void {
   const s = shell();
   // Without the shell this page has no label, so no target can name it.
   if (!s) return;

@@ -1,8 +1,7 @@
 // Links that launch the program (vocadra://...). Those it was started with are kept by the shell
 // until asked for; those arriving later, while a window is open, come as an event.
 import { invoke, listen } from './bridge';
-
-export const DEEP_LINK_EVENT = 'deep-link-received';
+import { BackendEvent } from './events';
 
 /** URLs from the command line of this run; empty when it was started normally. */
 export function getCurrent(): Promise<string[]> {
@@ -14,7 +13,7 @@ export function getCurrent(): Promise<string[]> {
  * arrive, and the returned unsubscribe is then harmless to call.
  */
 export function onDeepLink(handler: (url: string) => void): () => void {
-  return listen<unknown>(DEEP_LINK_EVENT, (payload) => {
+  return listen<unknown>(BackendEvent.deepLinkReceived, (payload) => {
     if (typeof payload === 'string') handler(payload);
   });
 }

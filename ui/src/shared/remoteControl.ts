@@ -4,8 +4,7 @@
 import { showNotification } from './desktop';
 import { frontendLog } from './diagnostics';
 import { listen } from './bridge';
-
-export const REMOTE_CONTROL_EVENT = 'remote-control';
+import { BackendEvent } from './events';
 
 export type RemoteTarget = 'dictation' | 'call';
 
@@ -17,7 +16,7 @@ export interface RemoteControl {
 
 /** Calls `handle` with the action of every remote-control event for `target`; returns the unlisten. */
 export function listenRemoteControl(target: RemoteTarget, handle: (action: string) => void): () => void {
-  return listen<unknown>(REMOTE_CONTROL_EVENT, (payload) => {
+  return listen<unknown>(BackendEvent.remoteControl, (payload) => {
     if (typeof payload !== 'object' || payload === null) return;
     const control = payload as Partial<RemoteControl>;
     if (control.target === target && typeof control.action === 'string') handle(control.action);

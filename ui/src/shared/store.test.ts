@@ -2,40 +2,13 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { NOT_IN_SHELL } from './bridge';
 import { AppDataStore } from './store';
 import { installTestShell, removeTestShell } from './testShell';
+import { memoryStore } from './testStore';
 
 afterEach(removeTestShell);
 
-// A backend keeping files in a Map, answering the store commands the way the shell does. A missing
-// key comes with value null, so only `exists` tells it apart from a stored null.
 function storeShell() {
-  const files = new Map<string, Map<string, unknown>>();
-  const file = (path: string) => {
-    if (!files.has(path)) files.set(path, new Map());
-    return files.get(path)!;
-  };
-  type Args = { path: string; key: string; value: unknown };
-  const shell = installTestShell({
-    'shell:store.load': ({ path }: Args) => {
-      file(path);
-      return null;
-    },
-    'shell:store.get': ({ path, key }: Args) =>
-      file(path).has(key) ? { exists: true, value: file(path).get(key) } : { exists: false, value: null },
-    'shell:store.set': ({ path, key, value }: Args) => {
-      file(path).set(key, value);
-      return null;
-    },
-    'shell:store.delete': ({ path, key }: Args) => file(path).delete(key),
-    'shell:store.keys': ({ path }: Args) => [...file(path).keys()],
-    'shell:store.values': ({ path }: Args) => [...file(path).values()],
-    'shell:store.entries': ({ path }: Args) => [...file(path).entries()],
-    'shell:store.length': ({ path }: Args) => file(path).size,
-    'shell:store.clear': ({ path }: Args) => {
-      file(path).clear();
-      return null;
-    },
-  });
-  return { shell, files };
+  const { files, commands } = memoryStore();
+  return { shell: installTestShell(commands), files };
 }
 
 describe('AppDataStore', () => {

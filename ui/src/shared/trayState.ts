@@ -6,11 +6,10 @@
 // report here, so in the frame (which imports dictation) it would close an import cycle, and in any
 // one of the reporters it would make the other two depend on it.
 import { emit } from './bridge';
+import { PageEvent } from './events';
 
 export type TrayComponent = 'dictation' | 'meeting' | 'update';
 export type TrayState = 'recording' | 'processing' | 'error' | 'update' | 'idle';
-
-export const TRAY_STATE_EVENT = 'tray:state';
 
 const PRIORITY: Record<TrayState, number> = { recording: 4, processing: 3, error: 2, update: 1, idle: 0 };
 
@@ -24,7 +23,9 @@ export class TrayStateAggregator {
   // the merged state really changes.
   private lastSent: TrayState = 'idle';
 
-  constructor(private readonly send: (state: TrayState) => void = (state) => emit(TRAY_STATE_EVENT, state)) {}
+  constructor(
+    private readonly send: (state: TrayState) => void = (state) => emit(PageEvent.trayState, state),
+  ) {}
 
   report(component: TrayComponent, state: TrayState): void {
     this.states[component] = state;

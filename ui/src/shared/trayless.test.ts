@@ -1,6 +1,7 @@
 import { afterEach, expect, it } from 'vitest';
 import { installTestShell, removeTestShell } from './testShell';
-import { installTraylessNotice, MINIMISED_WITHOUT_TRAY_EVENT, TRAYLESS_TITLE, useTrayless } from './trayless';
+import { installTraylessNotice, TRAYLESS_TITLE, useTrayless } from './trayless';
+import { BackendEvent } from './events';
 
 afterEach(() => {
   removeTestShell();
@@ -14,15 +15,15 @@ it('says why the window was minimised the first time only, in this and every lat
   });
   const stop = installTraylessNotice();
   expect(useTrayless.getState().trayless).toBe(false);
-  shell.emit(MINIMISED_WITHOUT_TRAY_EVENT, null);
-  shell.emit(MINIMISED_WITHOUT_TRAY_EVENT, null);
+  shell.emit(BackendEvent.windowMinimisedWithoutTray, null);
+  shell.emit(BackendEvent.windowMinimisedWithoutTray, null);
   await new Promise((r) => setTimeout(r, 0));
   expect(shell.argsOf('shell:notification.show').map((a) => a.title)).toStrictEqual([TRAYLESS_TITLE]);
   expect(useTrayless.getState().trayless).toBe(true);
   stop();
 
   const later = installTraylessNotice();
-  shell.emit(MINIMISED_WITHOUT_TRAY_EVENT, null);
+  shell.emit(BackendEvent.windowMinimisedWithoutTray, null);
   await new Promise((r) => setTimeout(r, 0));
   expect(shell.argsOf('shell:notification.show')).toHaveLength(1);
   later();

@@ -3,9 +3,9 @@
 // the program is ended without the tray's "Выйти".
 import { create } from 'zustand';
 import { listen } from './bridge';
+import { BackendEvent } from './events';
 import { showNotification } from './desktop';
 
-export const MINIMISED_WITHOUT_TRAY_EVENT = 'window:minimised-without-tray';
 const TOLD_KEY = 'vocadra-told-minimised-without-tray';
 
 export const TRAYLESS_TITLE = 'Vocadra свёрнута, а не скрыта';
@@ -26,7 +26,7 @@ export const useTrayless = create<{ trayless: boolean }>()(() => ({ trayless: fa
 
 /** Listens for the shell's word; returns the way to stop. */
 export function installTraylessNotice(): () => void {
-  return listen(MINIMISED_WITHOUT_TRAY_EVENT, () => {
+  return listen(BackendEvent.windowMinimisedWithoutTray, () => {
     useTrayless.setState({ trayless: true });
     if (told()) return;
     try {

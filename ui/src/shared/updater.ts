@@ -1,8 +1,7 @@
 // Program updates. The shell checks, downloads and verifies; the page only asks and shows progress,
 // which the shell broadcasts while a download runs.
 import { invoke, listen } from './bridge';
-
-export const PROGRESS_EVENT = 'updater:progress';
+import { BackendEvent } from './events';
 
 export type DownloadEvent =
   | { event: 'Started'; contentLength: number | null }
@@ -55,7 +54,9 @@ export async function check(): Promise<Update | null> {
 // Subscribed before the command is sent so 'Started' cannot be missed, and only for as long as the
 // command runs, so a finished download leaves no listener behind even when it failed.
 async function withProgress(cmd: string, onEvent?: (event: DownloadEvent) => void): Promise<void> {
-  const off = onEvent ? listen<DownloadEvent>(PROGRESS_EVENT, (payload) => onEvent(payload)) : undefined;
+  const off = onEvent
+    ? listen<DownloadEvent>(BackendEvent.updaterProgress, (payload) => onEvent(payload))
+    : undefined;
   try {
     await invoke<void>(cmd, {});
   } finally {

@@ -2,10 +2,9 @@
 // only its own. The shell does the work and owns every check, so a bad label or a window it cannot
 // act on comes back as its rejection text rather than being guessed at here.
 import { invoke, listen, windowLabel } from './bridge';
+import { BackendEvent } from './events';
 
 export type WindowLabel = 'main' | 'hud' | 'rec' | 'suggest';
-
-export const MOVED_EVENT = 'window:moved';
 
 /** Device pixels, as the shell reports every position. */
 export interface PhysicalPosition {
@@ -139,7 +138,7 @@ export class AppWindow {
    */
   onMoved(handler: (position: PhysicalPosition) => void): () => void {
     if (windowLabel() !== this.label) return () => {};
-    return listen<PhysicalPosition>(MOVED_EVENT, (payload) => handler(payload));
+    return listen<PhysicalPosition>(BackendEvent.windowMoved, (payload) => handler(payload));
   }
 }
 

@@ -3,18 +3,12 @@
 // answer back as "call:action".
 import { useEffect, useState } from 'react';
 import { emit, listen } from '../../shared/bridge';
+import { PageEvent } from '../../shared/events';
 import { DRAWN_PART } from '../../shared/drawnParts';
 import { CloseButton } from '../../shared/ui/CloseButton';
 import { CallIcon } from '../../shared/ui/icons';
 import { ProfileChooser } from '../integrations';
-import {
-  CALL_ACTION_EVENT,
-  CALL_SUGGEST_EVENT,
-  HIDDEN_SUGGESTION,
-  SUGGESTION_LIFE_MS,
-  type CallAction,
-  type CallSuggestion,
-} from './types';
+import { HIDDEN_SUGGESTION, SUGGESTION_LIFE_MS, type CallAction, type CallSuggestion } from './types';
 import './suggestion.css';
 
 export const SUGGESTION_TITLE = 'Похоже, идёт созвон';
@@ -32,14 +26,14 @@ export function readCallSuggestion(payload: unknown): CallSuggestion {
 }
 
 function send(action: CallAction): void {
-  emit(CALL_ACTION_EVENT, action);
+  emit(PageEvent.callAction, action);
 }
 
 const dismiss = () => send({ action: 'dismiss' });
 
 function useCallSuggestion(): CallSuggestion {
   const [suggestion, setSuggestion] = useState<CallSuggestion>(HIDDEN_SUGGESTION);
-  useEffect(() => listen(CALL_SUGGEST_EVENT, (payload) => setSuggestion(readCallSuggestion(payload))), []);
+  useEffect(() => listen(PageEvent.callSuggest, (payload) => setSuggestion(readCallSuggestion(payload))), []);
   return suggestion;
 }
 

@@ -5,17 +5,12 @@
 // back a few minutes after it was shown.
 import { create } from 'zustand';
 import { emit, isShell, listen } from '../../shared/bridge';
+import { PageEvent } from '../../shared/events';
 import { useProfileStore } from '../integrations';
 import { useSettingsStore } from '../settings';
 import { detectCall, type CallDetection } from './commands';
 import { hidePopupWindow, popupHeight, resetPopupWindowForTest, showPopupWindow } from './popupWindow';
-import {
-  CALL_ACTION_EVENT,
-  CALL_SUGGEST_EVENT,
-  type CallAction,
-  type CallSuggestion,
-  type SuggestionFrequency,
-} from './types';
+import { type CallAction, type CallSuggestion, type SuggestionFrequency } from './types';
 
 export const POLL_INTERVAL_MS = 8000;
 /** A periodic popup comes back this long after it was last shown, while the call goes on. */
@@ -85,7 +80,7 @@ function showPopup(frequency: SuggestionFrequency): void {
   // Told once the window is up, so the card's slide plays where it can be seen. The window steps
   // run one after another and each message waits for its own, so the page hears them in order.
   void showPopupWindow(popupHeight(profiles.profiles.length)).then(() =>
-    emit(CALL_SUGGEST_EVENT, suggestion),
+    emit(PageEvent.callSuggest, suggestion),
   );
 }
 
@@ -93,7 +88,7 @@ function hidePopup(): void {
   if (!popupShown) return;
   popupShown = false;
   const hiding = hidingPayload();
-  void hidePopupWindow().then(() => emit(CALL_SUGGEST_EVENT, hiding));
+  void hidePopupWindow().then(() => emit(PageEvent.callSuggest, hiding));
 }
 
 function reset(): void {
@@ -183,7 +178,7 @@ let uninstall: (() => void) | null = null;
 export function installCallDetection(pageDeps: CallDetectionDeps): () => void {
   deps = pageDeps;
   if (uninstall) return uninstall;
-  const stopListening = listen(CALL_ACTION_EVENT, onAction);
+  const stopListening = listen(PageEvent.callAction, onAction);
   const timer = setInterval(() => void pollForCall(), POLL_INTERVAL_MS);
   const remove = () => {
     clearInterval(timer);

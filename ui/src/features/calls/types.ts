@@ -30,9 +30,6 @@ export interface CallAction {
   profileId?: string;
 }
 
-export const CALL_SUGGEST_EVENT = 'call:suggest';
-export const CALL_ACTION_EVENT = 'call:action';
-
 /** What the popup holds before the first "call:suggest"; hiding sends the same apart from the token. */
 export const HIDDEN_SUGGESTION: Readonly<CallSuggestion> = Object.freeze({
   show: false,

@@ -4,7 +4,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { settle, type Reply } from '../../shared/api/testService';
+import {
+  settle,
+  type Reply,
+  installSignedInService,
+  type SignedInService,
+} from '../../shared/api/testService';
 import { deferred, removeTestShell } from '../../shared/testShell';
 import { useIntegrationStore } from '../integrations';
 import {
@@ -21,12 +26,12 @@ import { NO_TASKS_TEXT, WORKSPACES_FAILED_TEXT } from './AsanaDialog';
 import { ASANA_TASKS_PATH, type AsanaEntry } from './asanaSend';
 import { ChatDialogs } from './ChatDialogs';
 import { chatRecordActions, openAsanaSend, resetChatDialogsForTest } from './dialogs';
-import { installChatService, record, task, type ChatService } from './testChat';
+import { record, task } from './testChat';
 
 type ListKind = 'projects' | 'teams' | 'users';
 const ASANA = '/v1/integrations/asana';
 
-let service: ChatService;
+let service: SignedInService;
 let withdraw: () => void = () => undefined;
 // Answers the test holds back: per list and workspace, released with `answer`.
 let held: Map<string, ReturnType<typeof deferred<Reply>>>;
@@ -48,7 +53,7 @@ const answer = (kind: ListKind, workspace: string) =>
   });
 
 beforeEach(async () => {
-  service = await installChatService();
+  service = await installSignedInService();
   held = new Map();
   lists = {};
   for (const kind of ['projects', 'teams', 'users'] as const) {

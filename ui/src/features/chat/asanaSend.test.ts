@@ -1,6 +1,7 @@
 // The rules of a send to Asana: whom the tasks are guessed to belong to, what is refused before any
 // request, what the request carries, and what it leaves on the device copy of the record.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installSignedInService, type SignedInService } from '../../shared/api/testService';
 import { removeTestShell } from '../../shared/testShell';
 import { CONTENT_FILE, readContent, saveContent, type MeetingTask } from '../meetings';
 import {
@@ -13,7 +14,7 @@ import {
   suggestedAssignee,
   type SendForm,
 } from './asanaSend';
-import { installChatService, record, task, type ChatService } from './testChat';
+import { record, task } from './testChat';
 
 const owners = (...hints: (string | undefined)[]): MeetingTask[] =>
   hints.map((ownerHint, i) => task(`Задача ${i}`, ownerHint === undefined ? {} : { ownerHint }));
@@ -122,12 +123,12 @@ describe('the request body', () => {
 });
 
 describe('sending', () => {
-  let service: ChatService;
+  let service: SignedInService;
   const NOW = () => new Date('2026-03-02T10:15:00.000Z');
   const copy = () => service.files.get(CONTENT_FILE)?.get('m1');
 
   beforeEach(async () => {
-    service = await installChatService();
+    service = await installSignedInService();
     await saveContent(record('m1', TASKS));
   });
   afterEach(removeTestShell);

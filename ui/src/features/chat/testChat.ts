@@ -1,42 +1,7 @@
-// What the chat's tests share: a signed-in fake service whose shell keeps the app-data files in
-// memory, a streamed answer the test writes piece by piece, and records with tasks.
-import { installTestService, type TestService } from '../../shared/api/testService';
-import { loadTokens } from '../../shared/api/tokens';
+// What the chat's tests share: a streamed answer the test writes piece by piece, and records with
+// tasks. Their service is the shared signed-in one (installSignedInService).
 import { setTransport, type TransportInit } from '../../shared/api/transport';
 import type { MeetingDetail, MeetingTask } from '../meetings';
-
-export interface ChatService extends TestService {
-  /** The app-data files as the backend holds them: path → key → value. */
-  files: Map<string, Map<string, unknown>>;
-}
-
-export async function installChatService(): Promise<ChatService> {
-  const files = new Map<string, Map<string, unknown>>();
-  const file = (path: string) => {
-    if (!files.has(path)) files.set(path, new Map());
-    return files.get(path)!;
-  };
-  type Args = { path: string; key: string; value: unknown };
-  const service = installTestService({
-    storedTokens: JSON.stringify({ accessToken: 'access', refreshToken: 'refresh' }),
-    commands: {
-      'shell:store.load': ({ path }: Args) => {
-        file(path);
-        return null;
-      },
-      'shell:store.get': ({ path, key }: Args) =>
-        file(path).has(key) ? { exists: true, value: file(path).get(key) } : { exists: false, value: null },
-      'shell:store.set': ({ path, key, value }: Args) => {
-        file(path).set(key, value);
-        return null;
-      },
-      'shell:store.delete': ({ path, key }: Args) => file(path).delete(key),
-      'shell:store.save': () => null,
-    },
-  });
-  await loadTokens();
-  return Object.assign(service, { files });
-}
 
 /** One streamed answer: the test writes its pieces and decides how it ends. */
 export interface StreamedAnswer {

@@ -1,5 +1,5 @@
 // Dictation: hold a key, speak, and the text is pasted where the user is typing.
-import { registerSettingsSection } from '../settings';
+import type { SettingsContribution } from '../settings';
 import { HudSection, ReadySoundSection } from './DictationSettings';
 import { InsertionSection } from './InsertionSection';
 import { HotkeysSection } from './settings/HotkeysSection';
@@ -24,7 +24,12 @@ export { installDictationRemoteControl } from './remoteControl';
 export { playReadySound } from './readySound';
 export { DictationHud } from './hud/DictationHud';
 
-registerSettingsSection('general', { id: 'ready-sound', order: 40, Component: ReadySoundSection });
-registerSettingsSection('recording', { id: 'hotkeys', order: 10, Component: HotkeysSection });
-registerSettingsSection('recording', { id: 'insertion', order: 15, Component: InsertionSection });
-registerSettingsSection('recording', { id: 'hud', order: 20, Component: HudSection });
+/** The dictation's sections of the settings: the ready sound in "Общие", the rest in "Запись". */
+export const dictationSettings: SettingsContribution = {
+  sections: [
+    { tab: 'general', id: 'ready-sound', order: 40, Component: ReadySoundSection },
+    { tab: 'recording', id: 'hotkeys', order: 10, Component: HotkeysSection },
+    { tab: 'recording', id: 'insertion', order: 15, Component: InsertionSection },
+    { tab: 'recording', id: 'hud', order: 20, Component: HudSection },
+  ],
+};

@@ -3,6 +3,7 @@
 // the "error" phase with one short message and a reset after a fixed delay, so the pipeline can
 // never stay stuck in a processing phase.
 import { emit, listen } from '../../shared/bridge';
+import { BackendEvent, PageEvent } from '../../shared/events';
 import { frontendLog } from '../../shared/diagnostics';
 import { apiBase as defaultApiBase } from '../../shared/api/config';
 import { deviceHash as defaultDeviceHash } from '../../shared/api/deviceHash';
@@ -24,7 +25,7 @@ import { forgetHudWindowForTests, syncHud } from './hudPlacement';
 import { dictateErrorMessage } from './dictateMessages';
 import { errorText, micMessage } from './micMessages';
 import { usePipelineStore } from './pipelineStore';
-import { AUDIO_LEVEL_EVENT, PIPELINE_STATE_EVENT, type PipelineState } from './pipelineState';
+import type { PipelineState } from './pipelineState';
 import { playReadySound } from './readySound';
 
 /** One finished dictation, as the history keeps it. */
@@ -99,7 +100,7 @@ const phase = () => usePipelineStore.getState().state.phase;
 
 export function publishPipelineState(state: PipelineState): void {
   usePipelineStore.getState().setState(state);
-  emit(PIPELINE_STATE_EVENT, state);
+  emit(PageEvent.pipelineState, state);
   void syncHud(state, currentSettings());
   reportTrayState(
     'dictation',
@@ -130,7 +131,7 @@ export function resetPipeline(): void {
   tooShortShown = false;
   usePipelineStore.getState().reset();
   const idle: PipelineState = { phase: 'idle' };
-  emit(PIPELINE_STATE_EVENT, idle);
+  emit(PageEvent.pipelineState, idle);
   void syncHud(idle, currentSettings());
   reportTrayState('dictation', 'idle');
 }
@@ -403,25 +404,25 @@ export function installPipeline(provided: PipelineServices): void {
   installed = true;
   void prewarmAudio().catch(() => undefined);
   void setInputDevice(currentSettings().micDeviceId).catch(() => undefined);
-  listen('dictation:start', () => void startDictation());
-  listen('dictation:stop', () => void stopDictation());
-  listen<unknown>('recording:error', (payload) => {
+  listen(BackendEvent.dictationStart, () => void startDictation());
+  listen(BackendEvent.dictationStop, () => void stopDictation());
+  listen<unknown>(BackendEvent.recordingError, (payload) => {
     if (phase() === 'recording') void handleError('mic', micMessage(payload));
   });
-  listen<number>(AUDIO_LEVEL_EVENT, (level) => {
+  listen<number>(BackendEvent.audioLevel, (level) => {
     if (typeof level === 'number') usePipelineStore.getState().pushLevel(level);
   });
-  listen<{ stage?: unknown }>('dictate:status', (payload) => {
+  listen<{ stage?: unknown }>(BackendEvent.dictateStatus, (payload) => {
     if (payload?.stage === 'cleaning' && processing())
       publishPipelineState({ phase: 'cleaning', partial: '' });
   });
-  listen<{ delta?: unknown }>('dictate:chunk', (payload) => {
+  listen<{ delta?: unknown }>(BackendEvent.dictateChunk, (payload) => {
     if (!processing()) return;
     if (typeof payload?.delta === 'string') partial += payload.delta;
     publishPipelineState({ phase: 'cleaning', partial });
   });
-  listen('dictate:done', (payload) => void finish(payload));
-  listen<{ code?: unknown; message?: unknown }>('dictate:error', (payload) => {
+  listen(BackendEvent.dictateDone, (payload) => void finish(payload));
+  listen<{ code?: unknown; message?: unknown }>(BackendEvent.dictateError, (payload) => {
     if (!processing()) return;
     const code = typeof payload?.code === 'string' ? payload.code : undefined;
     const message = typeof payload?.message === 'string' ? payload.message : undefined;

@@ -9,6 +9,3 @@ export type PipelineState =
   | { phase: 'error'; message: string; notice?: boolean };
 
 export type PipelinePhase = PipelineState['phase'];
-
-export const PIPELINE_STATE_EVENT = 'pipeline:state';
-export const AUDIO_LEVEL_EVENT = 'audio:level';

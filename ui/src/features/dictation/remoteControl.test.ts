@@ -2,11 +2,11 @@
 // desktop shortcut's `vocadra --dictation …` makes the page do, and what it declines.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
-import { REMOTE_CONTROL_EVENT } from '../../shared/remoteControl';
 import { DEFAULT_SETTINGS, useSettingsStore } from '../settings';
 import { installPipeline, resetPipelineForTests } from './pipeline';
 import { usePipelineStore } from './pipelineStore';
 import { installDictationRemoteControl } from './remoteControl';
+import { BackendEvent } from '../../shared/events';
 
 const MONITOR = { name: ':0', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
 
@@ -19,7 +19,7 @@ const phase = () => usePipelineStore.getState().state.phase;
 const count = (cmd: string) => shell.argsOf(cmd).length;
 const logged = () => shell.argsOf('frontend_log').map((args) => args.message);
 async function remote(action: string, target = 'dictation') {
-  shell.emit(REMOTE_CONTROL_EVENT, { target, action });
+  shell.emit(BackendEvent.remoteControl, { target, action });
   await settle();
 }
 
@@ -86,8 +86,8 @@ describe('a remote-control action', () => {
 
   it('for the call, or without a target, leaves the dictation alone', async () => {
     await remote('start', 'call');
-    shell.emit(REMOTE_CONTROL_EVENT, { action: 'start' });
-    shell.emit(REMOTE_CONTROL_EVENT, 'start');
+    shell.emit(BackendEvent.remoteControl, { action: 'start' });
+    shell.emit(BackendEvent.remoteControl, 'start');
     await settle();
     expect(count('start_recording')).toBe(0);
     expect(phase()).toBe('idle');

@@ -5,9 +5,10 @@ import { Frame } from './Frame';
 import { useNavigationStore } from './navigation';
 import { registerOverlay } from './overlays';
 import { registerSection, resetSectionsForTest } from './sections';
-import { registerSettingsSection } from '../settings';
+import { addToSettings, coreSettings, registerSettingsSection } from '../settings';
 import { installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
 
+addToSettings(coreSettings);
 // The about tab's real content comes from the updates feature; a stand-in shows where it lands.
 registerSettingsSection('about', { id: 'account', order: 10, Component: () => <div>account pieces</div> });
 

@@ -1,12 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  deepLinkHost,
-  dispatchDeepLink,
-  installDeepLinks,
-  integrationReturnHandler,
-  registerIntegrationReturn,
-  resetDeepLinksForTest,
-} from './deepLinks';
+import { deepLinkHost, dispatchDeepLink, installDeepLinks, resetDeepLinksForTest } from './deepLinks';
 import { deferred, installTestShell, removeTestShell } from '../../shared/testShell';
 
 function handlers() {
@@ -109,16 +102,5 @@ describe('installDeepLinks', () => {
     const h = handlers();
     installDeepLinks(h)();
     expect(h.auth).not.toHaveBeenCalled();
-  });
-});
-
-describe('integration returns', () => {
-  it('reach the handler the integrations registered', () => {
-    const asana = vi.fn();
-    registerIntegrationReturn('asana', asana);
-    integrationReturnHandler('asana')({ state: 's', link: 'l' });
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    integrationReturnHandler('googleDrive')({ state: 's', link: 'l' });
-    expect(asana).toHaveBeenCalledExactlyOnceWith({ state: 's', link: 'l' });
   });
 });

@@ -24,27 +24,6 @@ export interface DeepLinkHandlers {
   googleDrive(params: IntegrationReturn): void;
 }
 
-export type IntegrationKind = 'asana' | 'googleDrive';
-
-const integrationReturns = new Map<IntegrationKind, (params: IntegrationReturn) => void>();
-
-/** Where the integrations settings plug in their link-return handling. */
-export function registerIntegrationReturn(
-  kind: IntegrationKind,
-  handler: (params: IntegrationReturn) => void,
-): void {
-  integrationReturns.set(kind, handler);
-}
-
-/** A handler that forwards to whatever the integrations settings registered for `kind`, if anything. */
-export function integrationReturnHandler(kind: IntegrationKind): (params: IntegrationReturn) => void {
-  return (params) => {
-    const handler = integrationReturns.get(kind);
-    if (handler) handler(params);
-    else console.warn(`no handler for the ${kind} link return`);
-  };
-}
-
 /**
  * The host of a vocadra: address. Older Chromium builds (the shell's among them) parse addresses of
  * schemes they do not know with an opaque path, leaving `host` empty and "//auth" in `pathname`.
@@ -124,5 +103,4 @@ export function resetDeepLinksForTest(): void {
   startAddressesRead = false;
   installed = null;
   heldBack = [];
-  integrationReturns.clear();
 }

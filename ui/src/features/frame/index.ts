@@ -1,12 +1,9 @@
-// The frame of the main window: sidebar and sections (their content registered by their features),
+// The frame of the main window: sidebar and sections (their content plugged in by the page),
 // the first-run guide, and the ways into the window from outside it (the tray's navigation events
 // and vocadra:// links).
 export { Frame, type FrameProps } from './Frame';
 export { FirstRunGuide, MIC_PRIVACY_SETTINGS } from './FirstRunGuide';
 export {
-  NAVIGATE_EVENT,
-  OPEN_ABOUT_EVENT,
-  OPEN_SETTINGS_EVENT,
   SECTIONS,
   SECTION_LABELS,
   isSection,
@@ -21,11 +18,8 @@ export {
   deepLinkHost,
   dispatchDeepLink,
   installDeepLinks,
-  integrationReturnHandler,
-  registerIntegrationReturn,
   resetDeepLinksForTest,
   type AuthReturn,
   type DeepLinkHandlers,
-  type IntegrationKind,
   type IntegrationReturn,
 } from './deepLinks';

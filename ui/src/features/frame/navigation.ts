@@ -2,6 +2,7 @@
 // store the backend events can reach, not in the frame component.
 import { create } from 'zustand';
 import { listen } from '../../shared/bridge';
+import { BackendEvent } from '../../shared/events';
 import type { SettingsTabId } from '../settings';
 
 export const SECTIONS = ['history', 'meetings', 'inperson', 'notes'] as const;
@@ -47,20 +48,16 @@ export const useNavigationStore = create<NavigationState>()((set) => ({
   reset: () => set({ section: 'history', settingsOpen: false, settingsTab: 'general' }),
 }));
 
-export const NAVIGATE_EVENT = 'navigate';
-export const OPEN_SETTINGS_EVENT = 'open-settings';
-export const OPEN_ABOUT_EVENT = 'open-about';
-
 /** Follows the tray menu's requests while the frame is shown; returns the way to stop. */
 export function listenForNavigation(): () => void {
   const { showSection, openSettings } = useNavigationStore.getState();
   const stops = [
     // "settings" and any other id are not sections; the tray has its own items for the dialog.
-    listen<unknown>(NAVIGATE_EVENT, (payload) => {
+    listen<unknown>(BackendEvent.navigate, (payload) => {
       if (isSection(payload)) showSection(payload);
     }),
-    listen(OPEN_SETTINGS_EVENT, () => openSettings('general')),
-    listen(OPEN_ABOUT_EVENT, () => openSettings('about')),
+    listen(BackendEvent.openSettings, () => openSettings('general')),
+    listen(BackendEvent.openAbout, () => openSettings('about')),
   ];
   return () => stops.forEach((stop) => stop());
 }

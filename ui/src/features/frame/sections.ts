@@ -1,6 +1,6 @@
-// What each section of the main area shows. The features that own the sections register their
-// content here when they are loaded, so the frame never imports the features that fill it (the
-// same arrangement as the settings dialog's tabs). A section nobody registered keeps its placeholder.
+// What each section of the main area shows. The page plugs in the content the features offer, so
+// the frame never imports the features that fill it (the same arrangement as the settings dialog's
+// tabs). A section nobody registered keeps its placeholder.
 import { useSyncExternalStore, type ComponentType } from 'react';
 import type { Section } from './navigation';
 

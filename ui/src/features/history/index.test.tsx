@@ -1,9 +1,11 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { Frame, useNavigationStore } from '../frame';
+import { Frame, registerSection, useNavigationStore } from '../frame';
 import { installTestShell, removeTestShell } from '../../shared/testShell';
-import './index';
+import { HistorySection } from './index';
+
+registerSection('history', HistorySection);
 
 beforeEach(() => {
   installTestShell({ list_input_devices: () => ['Микрофон (USB)'] });
@@ -13,7 +15,7 @@ afterEach(() => {
   removeTestShell();
 });
 
-it('once loaded, the history is the frame’s first section and starts afresh on every showing', async () => {
+it('plugged in, the history is the frame’s first section and starts afresh on every showing', async () => {
   const user = userEvent.setup();
   render(<Frame version="1.4.2" />);
   await act(() => new Promise((resolve) => setTimeout(resolve, 0)));

@@ -1,7 +1,5 @@
-// The history section: the transcriptions of past dictations, kept on this device only.
-// Loading this module puts the section into the main window's frame.
-import { registerSection } from '../frame';
-import { HistorySection } from './HistorySection';
+// The history section: the transcriptions of past dictations, kept on this device only. The page
+// puts `HistorySection` into the main window's frame.
 
 export {
   HISTORY_LIMIT,
@@ -14,6 +12,4 @@ export {
 } from './historyStore';
 export { provideDictationControls, type DictationControls, type DictationPhase } from './dictationControls';
 export { provideKeptDictations, type KeptDictationControls, type UnsentDictation } from './keptDictations';
-export { HistorySection };
-
-registerSection('history', HistorySection);
+export { HistorySection } from './HistorySection';

@@ -1,8 +1,8 @@
 // Connected services (the Asana and Google Drive links) and the routing profiles that say where a
 // recording's results go, with their two settings tabs and the profile chooser. Other features import
-// this one only through this file; loading it registers the tabs and the link-return handlers.
-import { registerIntegrationReturn } from '../frame';
-import { registerSettingsSection, registerSettingsTab } from '../settings';
+// this one only through this file; the page plugs in its tabs and its link-return handlers.
+import type { DeepLinkHandlers } from '../frame';
+import type { SettingsContribution } from '../settings';
 import { useIntegrationStore } from './integrationStore';
 import { IntegrationsTab } from './IntegrationsTab';
 import { useProfileStore } from './profileStore';
@@ -34,17 +34,20 @@ export function refreshProfilesAtSignIn(): Promise<void> {
   return useProfileStore.getState().refresh();
 }
 
-registerIntegrationReturn(
-  'asana',
-  (params) => void useIntegrationStore.getState().finalizeAsanaCallback(params),
-);
-registerIntegrationReturn(
-  'googleDrive',
-  (params) => void useIntegrationStore.getState().finalizeDriveCallback(params),
-);
+/** What the vocadra://asana-connected and vocadra://google-drive-connected links finish. */
+export const integrationLinkReturns: Pick<DeepLinkHandlers, 'asana' | 'googleDrive'> = {
+  asana: (params) => void useIntegrationStore.getState().finalizeAsanaCallback(params),
+  googleDrive: (params) => void useIntegrationStore.getState().finalizeDriveCallback(params),
+};
 
-registerSettingsTab({ id: 'integrations', label: 'Интеграции', order: 40 });
-registerSettingsSection('integrations', { id: 'links', order: 10, Component: IntegrationsTab });
-// The rail says "Профили"; the tab's own heading is the longer "Профили маршрутизации".
-registerSettingsTab({ id: 'profiles', label: 'Профили', order: 50, titled: false });
-registerSettingsSection('profiles', { id: 'profiles', order: 10, Component: ProfilesTab });
+export const integrationSettings: SettingsContribution = {
+  tabs: [
+    { id: 'integrations', label: 'Интеграции', order: 40 },
+    // The rail says "Профили"; the tab's own heading is the longer "Профили маршрутизации".
+    { id: 'profiles', label: 'Профили', order: 50, titled: false },
+  ],
+  sections: [
+    { tab: 'integrations', id: 'links', order: 10, Component: IntegrationsTab },
+    { tab: 'profiles', id: 'profiles', order: 10, Component: ProfilesTab },
+  ],
+};

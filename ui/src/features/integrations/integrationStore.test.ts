@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { settle, type Reply, type TestService } from '../../shared/api/testService';
 import { deferred, removeTestShell } from '../../shared/testShell';
-import { dispatchDeepLink, integrationReturnHandler } from '../frame';
-import './index';
+import { dispatchDeepLink } from '../frame';
+import { integrationLinkReturns } from './index';
 import { isNotConfigured, useIntegrationStore } from './integrationStore';
 import { ASANA_STATE_KEY, DRIVE_STATE_KEY } from './pendingLink';
 import { asanaLinked, installIntegrationsService } from './testIntegrations';
@@ -82,11 +82,7 @@ describe('the link returns', () => {
     localStorage.setItem(DRIVE_STATE_KEY, 'd1');
     service.route('POST /v1/integrations/asana/finalize', () => ({ status: 204 }));
     service.route('POST /v1/integrations/google-drive/finalize', () => ({ status: 204 }));
-    const handlers = {
-      auth: vi.fn(),
-      asana: integrationReturnHandler('asana'),
-      googleDrive: integrationReturnHandler('googleDrive'),
-    };
+    const handlers = { auth: vi.fn(), ...integrationLinkReturns };
     dispatchDeepLink('vocadra://asana-connected?state=a1&link=LA', handlers);
     dispatchDeepLink('vocadra://google-drive-connected?state=d1&link=LD', handlers);
     await settled();

@@ -3,8 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type Reply, type TestService } from '../../shared/api/testService';
 import { deferred, removeTestShell } from '../../shared/testShell';
-import { SettingsDialog, settingsTabs } from '../settings';
-import './index';
+import { SettingsDialog, addToSettings, settingsTabs } from '../settings';
+import { integrationSettings } from './index';
 import { useIntegrationStore, type AsanaLink } from './integrationStore';
 import { IntegrationsTab, NOT_CONFIGURED_TEXT } from './IntegrationsTab';
 import { useProfileStore, type RoutingProfile } from './profileStore';
@@ -26,6 +26,8 @@ const links = (asana: AsanaLink, drive: object) => {
 };
 
 describe('the settings dialog', () => {
+  addToSettings(integrationSettings);
+
   it('has both tabs in their places, the profiles tab under its longer heading', () => {
     expect(settingsTabs().map(({ id, label, order }) => [id, label, order])).toEqual(
       expect.arrayContaining([

@@ -139,9 +139,6 @@ export const HIDDEN_REC_PANEL: Readonly<RecPanelState> = Object.freeze({
   profileName: null,
 });
 
-export const MEETING_REC_EVENT = 'meeting:rec';
-export const MEETING_CONTROL_EVENT = 'meeting:control';
-
 export type PanelAction = 'pause' | 'resume' | 'stop' | 'send' | 'cancel' | 'checkin' | 'autopush';
 
 /** The payload of "meeting:control"; `value` only with "autopush". */

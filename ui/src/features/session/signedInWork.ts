@@ -2,7 +2,7 @@
 // for hotkey events must be in place before the hotkey is registered, and the cache trim goes
 // before registration so a slow backend call cannot delay the first dictation by much.
 //
-// Several of these steps belong to subsystems that register themselves here (`registerSignedInStep`)
+// Several of these steps belong to subsystems that the page plugs in here (`registerSignedInStep`)
 // rather than being imported, so this module does not grow a dependency on every part of the page.
 // It does import the dictation and meetings commands, so those two features must not import the
 // session while they load (ESLint's cycle check holds this): their steps are plugged in from the

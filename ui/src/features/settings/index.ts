@@ -1,11 +1,11 @@
 // The settings feature: the device settings every window shares, and the settings dialog whose
-// tabs and sections the other features register.
+// tabs and sections the features offer and the page plugs in.
 import { CallSuggestionSection } from './CallSuggestionSection';
 import { GeneralSection } from './GeneralSection';
 import { PermissionsSection } from './PermissionsSection';
 import { ProcessingSection } from './ProcessingSection';
 import { StorageSection } from './StorageSection';
-import { registerSettingsSection, registerSettingsTab } from './settingsTabs';
+import type { SettingsContribution } from './settingsTabs';
 
 export { HotkeyHint } from './HotkeyHint';
 
@@ -28,10 +28,12 @@ export {
   type SettingsState,
 } from './settingsStore';
 export {
+  addToSettings,
   registerSettingsSection,
   registerSettingsTab,
   settingsTabs,
   useSettingsTabs,
+  type SettingsContribution,
   type SettingsSectionDefinition,
   type SettingsTab,
   type SettingsTabDefinition,
@@ -58,17 +60,23 @@ export {
 } from './preferences';
 export { provideSettingsServices, type LocalAudioStats, type SettingsServices } from './settingsServices';
 
-// The settings' own tabs; the other features add theirs. "О программе" brings no heading of its own:
+// The settings' own tabs; the other features bring theirs. "О программе" brings no heading of its own:
 // its sections start right under the close button.
-registerSettingsTab({ id: 'general', label: 'Общие', order: 10 });
-registerSettingsTab({ id: 'recording', label: 'Запись', order: 20 });
-registerSettingsTab({ id: 'processing', label: 'Обработка', order: 30 });
-registerSettingsTab({ id: 'storage', label: 'Хранение данных', order: 60 });
-registerSettingsTab({ id: 'permissions', label: 'Разрешения', order: 70 });
-registerSettingsTab({ id: 'about', label: 'О программе', order: 90, titled: false });
-registerSettingsSection('general', { id: 'appearance', order: 10, Component: GeneralSection });
-// "Запись" is filled mostly by the dictation (its hotkeys first, then the HUD); the call card is last.
-registerSettingsSection('recording', { id: 'call-suggestion', order: 30, Component: CallSuggestionSection });
-registerSettingsSection('processing', { id: 'processing', order: 10, Component: ProcessingSection });
-registerSettingsSection('storage', { id: 'storage', order: 10, Component: StorageSection });
-registerSettingsSection('permissions', { id: 'permissions', order: 10, Component: PermissionsSection });
+export const coreSettings: SettingsContribution = {
+  tabs: [
+    { id: 'general', label: 'Общие', order: 10 },
+    { id: 'recording', label: 'Запись', order: 20 },
+    { id: 'processing', label: 'Обработка', order: 30 },
+    { id: 'storage', label: 'Хранение данных', order: 60 },
+    { id: 'permissions', label: 'Разрешения', order: 70 },
+    { id: 'about', label: 'О программе', order: 90, titled: false },
+  ],
+  sections: [
+    { tab: 'general', id: 'appearance', order: 10, Component: GeneralSection },
+    // "Запись" is filled mostly by the dictation (its hotkeys first, then the HUD); the call card is last.
+    { tab: 'recording', id: 'call-suggestion', order: 30, Component: CallSuggestionSection },
+    { tab: 'processing', id: 'processing', order: 10, Component: ProcessingSection },
+    { tab: 'storage', id: 'storage', order: 10, Component: StorageSection },
+    { tab: 'permissions', id: 'permissions', order: 10, Component: PermissionsSection },
+  ],
+};

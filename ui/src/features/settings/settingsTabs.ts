@@ -1,6 +1,6 @@
-// The settings dialog's tabs and what each one shows. Features add their own tab or their own
-// section of someone else's tab here when they are loaded, so a new tab never edits the dialog and
-// the settings feature never imports the features that fill it.
+// The settings dialog's tabs and what each one shows. Features offer their own tabs and their own
+// sections of someone else's tab, and the page plugs them in here, so a new tab never edits the
+// dialog and the settings feature never imports the features that fill it.
 import { useSyncExternalStore, type ComponentType } from 'react';
 
 /**
@@ -80,6 +80,18 @@ export function registerSettingsSection(tab: SettingsTabId, section: SettingsSec
   if (!sections) sectionDefinitions.set(tab, (sections = new Map()));
   sections.set(section.id, { ...section });
   publish();
+}
+
+/** What a feature offers the dialog: tabs of its own, and sections of its own tabs or another's. */
+export interface SettingsContribution {
+  tabs?: readonly SettingsTabDefinition[];
+  sections?: readonly (SettingsSectionDefinition & { tab: SettingsTabId })[];
+}
+
+/** Registers every tab and section of a feature's contribution. */
+export function addToSettings({ tabs = [], sections = [] }: SettingsContribution): void {
+  for (const tab of tabs) registerSettingsTab(tab);
+  for (const { tab, ...section } of sections) registerSettingsSection(tab, section);
 }
 
 /** The registered tabs in rail order, each with its sections in order. */

@@ -15,9 +15,9 @@ import { setTextPlatformForTest } from '../../shared/platformText';
 import { useTrayless } from '../../shared/trayless';
 import { deferred, removeTestShell } from '../../shared/testShell';
 import { useSessionStore } from '../session';
-import { SettingsDialog } from '../settings';
+import { SettingsDialog, addToSettings, coreSettings } from '../settings';
 import { AboutTab } from './AboutTab';
-import './index';
+import { updateSettings } from './index';
 
 const UNVERIFIED = { email: 'anna@example.com', emailVerifiedAt: null };
 const VERIFIED = { email: 'anna@example.com', emailVerifiedAt: '2025-03-01T10:00:00Z' };
@@ -157,6 +157,9 @@ describe('About tab', () => {
 });
 
 describe('in the settings dialog', () => {
+  addToSettings(coreSettings);
+  addToSettings(updateSettings);
+
   function openAbout() {
     render(<SettingsDialog open opening={1} tab="about" onSelectTab={() => {}} onClose={() => {}} />);
     return document.querySelector('.settings__body')!;

@@ -6,10 +6,10 @@ import { loadTokens } from '../../shared/api/tokens';
 import { setTextPlatformForTest } from '../../shared/platformText';
 import { deferred, removeTestShell } from '../../shared/testShell';
 import { reportTrayState } from '../../shared/trayState';
-import { SettingsDialog } from '../settings';
+import { SettingsDialog, addToSettings, coreSettings } from '../settings';
 import { resetUpdateStoreForTest, useUpdateStore, type UpdateState } from './updateStore';
 import { UpdatesTab } from './UpdatesTab';
-import './index';
+import { updateSettings } from './index';
 
 const OFFER = { version: '1.5.0', currentVersion: '1.4.0', notes: '', pubDate: '', url: 'https://u.test/x' };
 
@@ -199,6 +199,9 @@ describe('what changed', () => {
 });
 
 describe('in the settings dialog', () => {
+  addToSettings(coreSettings);
+  addToSettings(updateSettings);
+
   it('is the "Обновления" tab, just before "О программе"', async () => {
     render(<SettingsDialog open opening={1} tab="updates" onSelectTab={() => {}} onClose={() => {}} />);
     const rail = screen.getByRole('navigation', { name: 'Разделы настроек' });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installTestShell, removeTestShell, type TestShell } from '../../shared/testShell';
-import { TRAY_STATE_EVENT, reportTrayState, trayState } from '../../shared/trayState';
+import { reportTrayState, trayState } from '../../shared/trayState';
 import type { DownloadEvent } from '../../shared/updater';
 import {
   bannerShown,
@@ -10,6 +10,7 @@ import {
   useUpdateStore,
   type UpdatePhase,
 } from './updateStore';
+import { PageEvent } from '../../shared/events';
 
 const OFFER = {
   version: '1.5.0',
@@ -37,7 +38,7 @@ function updaterShell(
     'shell:process.restart': () => null,
   });
   trayEvents = [];
-  shell.listen(TRAY_STATE_EVENT, (payload) => void trayEvents.push(payload));
+  shell.listen(PageEvent.trayState, (payload) => void trayEvents.push(payload));
   return shell;
 }
 

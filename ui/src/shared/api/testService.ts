@@ -2,6 +2,8 @@
 // the real way (transport → shellFetch → shell:http.*), and the backend's token store and device hash
 // commands are answered too, so a test sees exactly what reached the "server" and the "backend".
 import { installTestShell, type CommandHandler, type TestShell } from '../testShell';
+import { memoryStore, type MemoryStore } from '../testStore';
+import { loadTokens } from './tokens';
 
 export const API_ORIGIN = 'https://api.vocadra.test';
 export const SITE_ORIGIN = 'https://www.vocadra.test';
@@ -125,6 +127,20 @@ export function installTestService(options: TestServiceOptions = {}): TestServic
     callsTo: (key) => calls.filter((call) => `${call.method} ${call.path.split('?')[0]}` === key),
     storedTokens: () => stored,
   };
+}
+
+export type SignedInService = TestService & Omit<MemoryStore, 'commands'>;
+
+/** A service signed in with a stored token pair, whose shell also keeps the app-data files in memory. */
+export async function installSignedInService(options: TestServiceOptions = {}): Promise<SignedInService> {
+  const { files, saved, commands } = memoryStore();
+  const service = installTestService({
+    storedTokens: JSON.stringify({ accessToken: 'access', refreshToken: 'refresh' }),
+    ...options,
+    commands: { ...commands, ...options.commands },
+  });
+  await loadTokens();
+  return Object.assign(service, { files, saved });
 }
 
 /** Lets every queued promise callback run. */

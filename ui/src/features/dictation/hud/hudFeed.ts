@@ -2,7 +2,8 @@
 // microphone levels the backend sends. The HUD only listens; it never sends a command.
 import { useEffect, useReducer } from 'react';
 import { listen } from '../../../shared/bridge';
-import { AUDIO_LEVEL_EVENT, PIPELINE_STATE_EVENT, type PipelineState } from '../pipelineState';
+import { BackendEvent, PageEvent } from '../../../shared/events';
+import type { PipelineState } from '../pipelineState';
 import { appendLevel } from './levels';
 
 export interface HudFeed {
@@ -35,10 +36,10 @@ export function useHudFeed(): HudFeed {
   useEffect(() => {
     // A malformed payload is dropped rather than drawn: one bad event must not blank the pill
     // or put NaN into the level geometry.
-    const stopState = listen(PIPELINE_STATE_EVENT, (payload) => {
+    const stopState = listen(PageEvent.pipelineState, (payload) => {
       if (isPipelineState(payload)) dispatch({ kind: 'state', state: payload });
     });
-    const stopLevel = listen(AUDIO_LEVEL_EVENT, (payload) => {
+    const stopLevel = listen(BackendEvent.audioLevel, (payload) => {
       if (typeof payload === 'number' && Number.isFinite(payload))
         dispatch({ kind: 'level', level: payload });
     });

@@ -5,6 +5,8 @@ import { installTestShell, removeTestShell, type TestShell } from '../../../shar
 import {
   DEFAULT_SETTINGS,
   SettingsDialog,
+  addToSettings,
+  coreSettings,
   registerSettingsSection,
   useSettingsStore,
   type HotkeyBinding,
@@ -140,6 +142,7 @@ describe('capturing a hotkey', () => {
   });
 
   function renderInDialog() {
+    addToSettings(coreSettings);
     registerSettingsSection('recording', { id: 'hotkeys', order: 10, Component: HotkeysSection });
     const onClose = vi.fn();
     const props = { open: true, opening: 1, tab: 'recording' as const, onSelectTab: vi.fn(), onClose };

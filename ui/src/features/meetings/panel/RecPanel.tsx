@@ -3,6 +3,7 @@
 // Asana switch shows its effect only once the controller publishes the next state.
 import type { MouseEvent, ReactNode } from 'react';
 import { emit } from '../../../shared/bridge';
+import { PageEvent } from '../../../shared/events';
 import {
   CheckIcon,
   CloseIcon,
@@ -14,7 +15,7 @@ import {
 } from '../../../shared/ui/icons';
 import { DRAWN_PART } from '../../../shared/drawnParts';
 import { currentWindow } from '../../../shared/window';
-import { MEETING_CONTROL_EVENT, type PanelAction, type PanelControl, type RecPanelState } from '../types';
+import { type PanelAction, type PanelControl, type RecPanelState } from '../types';
 import { ASANA_OFF_TOOLTIP, ASANA_ON_TOOLTIP, clock, statusText } from './panelText';
 import { useRememberRecPosition } from './position';
 import { useRecPanelState } from './recFeed';
@@ -24,7 +25,7 @@ const MARK = 13;
 
 function send(action: PanelAction, value?: boolean): void {
   const control: PanelControl = value === undefined ? { action } : { action, value };
-  emit(MEETING_CONTROL_EVENT, control);
+  emit(PageEvent.meetingControl, control);
 }
 
 // Everything but the buttons' row moves the window: the presses reach here by bubbling.

@@ -2,7 +2,8 @@
 // state: the controller always sends all of it, so nothing of an older state may linger.
 import { useEffect, useState } from 'react';
 import { listen } from '../../../shared/bridge';
-import { HIDDEN_REC_PANEL, MEETING_REC_EVENT, type RecPanelState } from '../types';
+import { PageEvent } from '../../../shared/events';
+import { HIDDEN_REC_PANEL, type RecPanelState } from '../types';
 
 /** An event without an object (no payload, or a malformed one) hides the panel. */
 export function readRecPanelState(payload: unknown): RecPanelState {
@@ -13,6 +14,6 @@ export function readRecPanelState(payload: unknown): RecPanelState {
 
 export function useRecPanelState(): RecPanelState {
   const [state, setState] = useState<RecPanelState>(HIDDEN_REC_PANEL);
-  useEffect(() => listen(MEETING_REC_EVENT, (payload) => setState(readRecPanelState(payload))), []);
+  useEffect(() => listen(PageEvent.meetingRec, (payload) => setState(readRecPanelState(payload))), []);
   return state;
 }

@@ -3,6 +3,7 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installSignedInService, type SignedInService } from '../../../shared/api/testService';
 import type { Reply } from '../../../shared/api/testService';
 import { removeTestShell } from '../../../shared/testShell';
 import { useProfileStore, type RoutingProfile } from '../../integrations';
@@ -12,11 +13,11 @@ import { resetMeetingListForTest, useMeetingListStore } from './listStore';
 import { InPersonSection, MeetingSection } from './MeetingSection';
 import { readyHint } from './PhaseBars';
 import { provideProfileChooser } from './profileChooserSlot';
-import { installRecordsService, listItem, type RecordsService } from './testRecords';
+import { listItem } from './testRecords';
 
 const initialSession = useMeetingSessionStore.getState();
 const initialProfiles = useProfileStore.getState();
-let service: RecordsService;
+let service: SignedInService;
 const spies = () => ({
   start: vi.fn(async (_source: MeetingSource) => undefined),
   stop: vi.fn(async () => undefined),
@@ -28,7 +29,7 @@ const spies = () => ({
 let ops: ReturnType<typeof spies>;
 
 beforeEach(async () => {
-  service = await installRecordsService();
+  service = await installSignedInService();
   service.route('GET /v1/meeting', () => ({ json: { meetings: [], nextCursor: null } }));
   ops = spies();
   useMeetingSessionStore.setState({ ...ops, phase: { kind: 'idle' }, elapsedMs: 0 });

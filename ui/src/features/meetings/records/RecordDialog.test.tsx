@@ -3,6 +3,7 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installSignedInService, type SignedInService } from '../../../shared/api/testService';
 import { removeTestShell } from '../../../shared/testShell';
 import type { MeetingDetail, MeetingListItem, MeetingSource } from '../types';
 import { readSpeakerNames, saveContent, setSpeakerName } from './contentStore';
@@ -11,14 +12,14 @@ import { MeetingSection } from './MeetingSection';
 import { provideRecordActions, type RecordActions } from './recordActions';
 import { RecordDialog } from './RecordDialog';
 import { SINGLE_VOICE_TEXT } from './RecordContent';
-import { detail, installRecordsService, listItem, type RecordsService } from './testRecords';
+import { detail, listItem } from './testRecords';
 
-let service: RecordsService;
+let service: SignedInService;
 let withdraw: () => void = () => undefined;
 const onClose = vi.fn();
 
 beforeEach(async () => {
-  service = await installRecordsService();
+  service = await installSignedInService();
   onClose.mockClear();
 });
 

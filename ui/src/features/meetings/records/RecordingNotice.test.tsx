@@ -2,17 +2,17 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installSignedInService } from '../../../shared/api/testService';
 import { removeTestShell } from '../../../shared/testShell';
 import { useMeetingSessionStore } from '../session/sessionStore';
 import { RecordingNotice } from './RecordingNotice';
-import { installRecordsService } from './testRecords';
 
 const initialSession = useMeetingSessionStore.getState();
 const confirmConsent = vi.fn();
 const cancelConsent = vi.fn();
 
 beforeEach(async () => {
-  await installRecordsService();
+  await installSignedInService();
   confirmConsent.mockClear();
   cancelConsent.mockClear();
   useMeetingSessionStore.setState({ confirmConsent, cancelConsent, consentOpen: false });

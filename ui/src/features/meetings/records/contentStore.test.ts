@@ -1,6 +1,7 @@
 // The device copies and speaker names in both homes (the shell's app-data files, and page storage
 // outside the shell), and the fetch-keep-acknowledge sequence of a finished record.
 import { afterEach, describe, expect, it } from 'vitest';
+import { installSignedInService } from '../../../shared/api/testService';
 import { removeTestShell } from '../../../shared/testShell';
 import {
   CONTENT_FILE,
@@ -13,7 +14,7 @@ import {
   setSpeakerName,
 } from './contentStore';
 import { CONTENT_EXPIRED_TEXT, finishRecord, loadRecordContent } from './recordFetch';
-import { detail, installRecordsService } from './testRecords';
+import { detail } from './testRecords';
 
 afterEach(() => {
   removeTestShell();
@@ -24,7 +25,7 @@ type Home = 'shell' | 'page';
 
 /** Where a home keeps one record's copy and names, as raw values. */
 async function home(kind: Home) {
-  const service = kind === 'shell' ? await installRecordsService() : null;
+  const service = kind === 'shell' ? await installSignedInService() : null;
   return {
     content: (id: string) =>
       service
@@ -82,7 +83,7 @@ describe('unreadable stores', () => {
   });
 
   it('reads nothing from a shell store that fails, and deletes without complaint', async () => {
-    await installRecordsService({
+    await installSignedInService({
       commands: {
         'shell:store.get': () => Promise.reject('io error'),
         'shell:store.delete': () => Promise.reject('io error'),
@@ -96,7 +97,7 @@ describe('unreadable stores', () => {
 
 describe('a finished record', () => {
   it('is fetched, kept and then acknowledged', async () => {
-    const service = await installRecordsService();
+    const service = await installSignedInService();
     const order: string[] = [];
     service.route('GET /v1/meeting/m1', () => {
       order.push('fetch');
@@ -115,14 +116,14 @@ describe('a finished record', () => {
     ['the copy cannot be stored', { 'shell:store.set': () => Promise.reject('disk full') }, detail('m1')],
     ['the record is not finished', {}, detail('m1', { status: 'SUMMARIZING' })],
   ])('is not acknowledged when %s', async (_name, commands, answer) => {
-    const service = await installRecordsService({ commands });
+    const service = await installSignedInService({ commands });
     service.route('GET /v1/meeting/m1', () => ({ json: answer }));
     await expect(finishRecord('m1')).resolves.toBeUndefined();
     expect(service.callsTo('POST /v1/meeting/m1/ack')).toHaveLength(0);
   });
 
   it('is asked for once when the dialog and the controller want it at the same moment', async () => {
-    const service = await installRecordsService();
+    const service = await installSignedInService();
     service.route('GET /v1/meeting/m1', () => ({ json: detail('m1') }));
     const [shown] = await Promise.all([loadRecordContent('m1'), finishRecord('m1')]);
     expect(shown).toStrictEqual({ detail: detail('m1') });
@@ -144,7 +145,7 @@ describe('a finished record', () => {
     ],
     ['no answer', () => Promise.reject('offline'), { error: 'Не удалось загрузить', expired: false }],
   ])('explains why it cannot be shown: %s', async (_name, reply, expected) => {
-    const service = await installRecordsService();
+    const service = await installSignedInService();
     service.route('GET /v1/meeting/m1', reply as never);
     expect(await loadRecordContent('m1')).toStrictEqual(expected);
   });

@@ -1,17 +1,18 @@
 // The list store against a fake service and fake timers: paging, the shared error, removal, and the
 // status poller's rounds.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installSignedInService, type SignedInService } from '../../../shared/api/testService';
 import type { Reply } from '../../../shared/api/testService';
 import { removeTestShell } from '../../../shared/testShell';
 import type { MeetingSource } from '../types';
 import { readContent, readSpeakerNames, saveContent, setSpeakerName } from './contentStore';
 import { resetMeetingListForTest, useMeetingListStore } from './listStore';
-import { detail, installRecordsService, listItem, type RecordsService } from './testRecords';
+import { detail, listItem } from './testRecords';
 
 const NOW = new Date('2025-03-10T12:00:00Z');
 const minutesAgo = (minutes: number) => new Date(NOW.getTime() - minutes * 60_000).toISOString();
 
-let service: RecordsService;
+let service: SignedInService;
 const store = () => useMeetingListStore.getState();
 const items = (source: MeetingSource = 'CALL') => store().lists[source].items;
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -22,7 +23,7 @@ const listPage = (meetings: unknown[], nextCursor: string | null = null): Reply 
 
 beforeEach(async () => {
   vi.useFakeTimers({ now: NOW });
-  service = await installRecordsService();
+  service = await installSignedInService();
 });
 
 afterEach(() => {

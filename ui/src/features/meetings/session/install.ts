@@ -2,8 +2,9 @@
 // upload progress, the note hotkey) and the panel state it publishes after every change of the
 // session, of the routing profile or of the Asana link.
 import { emit, listen } from '../../../shared/bridge';
+import { BackendEvent, PageEvent } from '../../../shared/events';
 import { useIntegrationStore, useProfileStore } from '../../integrations';
-import { MEETING_CONTROL_EVENT, MEETING_REC_EVENT, type PanelControl } from '../types';
+import type { PanelControl } from '../types';
 import {
   notify,
   provideServices,
@@ -68,7 +69,7 @@ let panelSent: string | null = null;
 function publishPanel(): void {
   const state = recPanelState(session(), useProfileStore.getState(), useIntegrationStore.getState());
   const sent = JSON.stringify(state);
-  if (sent !== panelSent) emit(MEETING_REC_EVENT, state);
+  if (sent !== panelSent) emit(PageEvent.meetingRec, state);
   panelSent = sent;
   if (state.visible === panelSynced) return;
   panelSynced = state.visible;
@@ -90,10 +91,12 @@ export function installMeetingSession(pageServices: MeetingSessionServices): () 
   provideServices(pageServices);
   if (uninstall) return uninstall;
   const stops = [
-    listen(MEETING_CONTROL_EVENT, onControl),
-    listen<{ progress?: unknown } | null>('meeting:upload', (payload) => uploadProgress(payload?.progress)),
-    listen('note:start', onNoteStart),
-    listen('note:stop', onNoteStop),
+    listen(PageEvent.meetingControl, onControl),
+    listen<{ progress?: unknown } | null>(BackendEvent.meetingUpload, (payload) =>
+      uploadProgress(payload?.progress),
+    ),
+    listen(BackendEvent.noteStart, onNoteStart),
+    listen(BackendEvent.noteStop, onNoteStop),
     useMeetingSessionStore.subscribe(publishPanel),
     useProfileStore.subscribe(publishPanel),
     useIntegrationStore.subscribe(publishPanel),

@@ -1,15 +1,15 @@
 // `vocadra --call start|stop` against the stand-in page: the remote-control events start and stop a
 // call through the controller, leave other recordings alone and are declined before sign-in.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { REMOTE_CONTROL_EVENT } from '../../../shared/remoteControl';
 import { useSettingsStore } from '../../settings';
 import { installCallRemoteControl } from './remoteControl';
 import { callsTo, fire, page, phase, record, sent, session, setUpPage, tearDownPage } from './testSession';
+import { BackendEvent } from '../../../shared/events';
 
 let signedIn: boolean;
 let stopListening: () => void;
 
-const remote = (action: string) => fire(REMOTE_CONTROL_EVENT, { target: 'call', action });
+const remote = (action: string) => fire(BackendEvent.remoteControl, { target: 'call', action });
 const logged = () => sent('frontend_log').map((args) => args.message);
 
 beforeEach(async () => {
