@@ -66,12 +66,12 @@ struct Step {
   } what;
   Key key = Key::Space;
   std::chrono::milliseconds time{0};
-  std::string text;
-  std::string args;
-  std::vector<std::string> events;
-  std::vector<Stroke> strokes;
+  std::string text{};
+  std::string args{};
+  std::vector<std::string> events{};
+  std::vector<Stroke> strokes{};
   int count = 0;
-  std::string why;  // said when the step's check fails
+  std::string why{};  // said when the step's check fails
 };
 
 inline Step registered(std::string args) {
@@ -269,7 +269,9 @@ class Run {
 
   void play(const Scenario& scenario) {
     if (scenario.layout) desktop_.useLayout(scenario.layout);
-    if (scenario.window) ASSERT_TRUE(desktop_.openWindow()) << "the test window could not take the focus";
+    if (scenario.window) {
+      ASSERT_TRUE(desktop_.openWindow()) << "the test window could not take the focus";
+    }
     for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
       SCOPED_TRACE("step " + std::to_string(i + 1));
       step(scenario.steps[i]);
