@@ -2,51 +2,22 @@
 // including the table lookup, the state machine and, for the bound key, the send to the event thread.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "hotkey/service.h"
+#include "support/fake_hook.h"
+#include "support/recording.h"
 
 namespace vocadra::hotkey {
 namespace {
 
-class CapturingHook final : public platform::KeyboardHook {
- public:
-  void run(platform::KeyboardHookClient& c) override {
-    std::unique_lock lock(m);
-    client = &c;
-    cv.notify_all();
-    cv.wait(lock, [&] { return stopped; });
-  }
-  bool requestReinstall() override { return true; }
-  void setChordGrabs(std::vector<platform::ChordGrab>) override {}
-  void stop() override {
-    std::lock_guard lock(m);
-    stopped = true;
-    cv.notify_all();
-  }
-  platform::ModifierState modifiers() override { return {true, false, false, false, false}; }
-  platform::KeyboardHookClient* waitForClient() {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return client != nullptr; });
-    return client;
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  platform::KeyboardHookClient* client = nullptr;
-  bool stopped = false;
-};
-
-class NullSink final : public core::EventSink {
- public:
-  void emit(const std::string&, const Json&) override {}
-};
+using fake::FakeHook;
+using testing::NullSink;
 
 void runHook(benchmark::State& state, const char* binding, std::uint16_t key) {
   NullSink sink;
   core::DiagnosticLog log;  // never started: lines go nowhere
   log.setEchoToStandardError(false);
-  auto* hook = new CapturingHook;
+  auto* hook = new FakeHook;
+  hook->mods.ctrl = true;  // the chord's modifier is down
   HotkeyService service(sink, log,
                         {[hook] { return std::unique_ptr<platform::KeyboardHook>(hook); }, nullptr});
   core::TaskPool pool;
@@ -54,6 +25,10 @@ void runHook(benchmark::State& state, const char* binding, std::uint16_t key) {
   service.addCommands(d);
   d.call("start_hotkey", Json::parse(binding), [](core::CommandResult) {});
   platform::KeyboardHookClient* client = hook->waitForClient();
+  if (!client) {
+    state.SkipWithError("the hook did not start serving");
+    return;
+  }
   auto t = std::chrono::steady_clock::now();
   bool down = true;
   for (auto _ : state) {

@@ -26,6 +26,7 @@
 #include "net/event_stream.h"
 #include "net/meeting_upload.h"
 #include "support/http_server.h"
+#include "support/recording.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -87,10 +88,7 @@ BENCHMARK(BM_Utf8Lossy)->Unit(benchmark::kMicrosecond);
 
 // --- upload against curl -------------------------------------------------------------------------------
 
-class NullSink final : public core::EventSink {
- public:
-  void emit(const std::string&, const Json&) override {}
-};
+using testing::NullSink;
 
 std::optional<std::string> findCurl() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {

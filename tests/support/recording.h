@@ -1,7 +1,8 @@
 #pragma once
 
-// What the unit tests share: a sink that keeps every event, a diagnostic log in a folder of its own,
-// and a way to call a command and wait for its (possibly asynchronous) completion.
+// What the tests share: a sink that keeps every event (and one that drops them, for benchmarks), a list
+// of the steps fakes were asked to take, a diagnostic log in a folder of its own, and a way to call a
+// command and wait for its (possibly asynchronous) completion.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,30 @@ class RecordingSink final : public core::EventSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   Events events_;
+};
+
+// Raises nothing anywhere: for measuring the code that raises events, not the sink.
+class NullSink final : public core::EventSink {
+ public:
+  void emit(const std::string&, const Json&) override {}
+};
+
+// What fakes were asked to do, from any thread, as one list in the order it happened (so that the steps
+// of two fakes can be checked against each other).
+class Steps {
+ public:
+  void add(std::string step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+  }
+  std::vector<std::string> all() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> steps_;
 };
 
 // A DiagnosticLog writing into a fresh folder of its own.

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "hotkey/service.h"
+#include "support/fake_hook.h"
 #include "support/recording.h"
 
 namespace vocadra::hotkey {
@@ -14,59 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A hook that serves on its thread until stopped, or fails at once when told to.
-class FakeHook final : public platform::KeyboardHook {
- public:
-  void run(platform::KeyboardHookClient& client) override {
-    {
-      std::unique_lock lock(m);
-      ++runs;
-      if (failInstall) {
-        lock.unlock();
-        client.log("[hotkey] X11 keyboard hook failed: test");
-        return;
-      }
-      this->client = &client;
-      changed.notify_all();
-      changed.wait(lock, [&] { return stopped; });
-      this->client = nullptr;
-    }
-  }
-  bool requestReinstall() override {
-    std::lock_guard lock(m);
-    ++reinstalls;
-    return true;
-  }
-  void setChordGrabs(std::vector<platform::ChordGrab> g) override {
-    std::lock_guard lock(m);
-    grabs = std::move(g);
-  }
-  void stop() override {
-    std::lock_guard lock(m);
-    stopped = true;
-    changed.notify_all();
-  }
-  platform::ModifierState modifiers() override { return mods; }
-
-  // Delivers a key as the hook thread would, once the hook is serving.
-  bool key(std::uint16_t vk, bool down) {
-    std::unique_lock lock(m);
-    changed.wait_for(lock, 5s, [&] { return client != nullptr; });
-    return client ? client->onKey(vk, down, when) : false;
-  }
-
-  std::mutex m;
-  std::condition_variable changed;
-  platform::KeyboardHookClient* client = nullptr;
-  bool stopped = false;
-  bool failInstall = false;
-  int runs = 0;
-  int reinstalls = 0;
-  std::vector<platform::ChordGrab> grabs;
-  platform::ModifierState mods;
-  HotkeyInstant when{std::chrono::seconds(100)};
-};
-
+using fake::FakeHook;
 using testing::RecordingSink;
 
 class HotkeyServiceTest : public ::testing::Test {

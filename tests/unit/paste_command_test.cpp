@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +14,8 @@
 #include "core/dispatcher.h"
 #include "core/task_pool.h"
 #include "hotkey/paste_command.h"
+#include "support/fake_clipboard.h"
+#include "support/fake_keys.h"
 #include "support/recording.h"
 
 namespace vocadra::hotkey {
@@ -22,89 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Everything the command does, in order, as one list of steps.
-class Steps {
- public:
-  void add(std::string step) {
-    std::lock_guard lock(mutex_);
-    steps_.push_back(std::move(step));
-  }
-  std::vector<std::string> all() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> steps_;
-};
-
+using fake::FakeClipboard;
+using fake::FakeKeys;
 using platform::ClipboardSnapshot;
-using platform::Selection;
-
-std::string selectionName(Selection s) {
-  return s == Selection::Primary ? "primary" : "clipboard";
-}
-
-class FakeClipboard final : public platform::Clipboard {
- public:
-  explicit FakeClipboard(Steps& steps) : steps_(steps) {}
-  std::optional<std::string> readText() override {
-    steps_.add("read");
-    return std::nullopt;
-  }
-  std::optional<std::string> offerText(const std::string& text, const platform::TextOffer& how) override {
-    steps_.add(std::string("offer") + (how.hideFromHistory ? " hidden" : "") +
-               (how.alsoPrimary ? " +primary" : "") + " " + text);
-    return writeError;
-  }
-  std::optional<ClipboardSnapshot> snapshot(Selection s, std::size_t cap) override {
-    steps_.add("save " + selectionName(s) + (cap == kClipboardSaveCap ? "" : " with another cap"));
-    return s == Selection::Primary ? primary : clipboard;
-  }
-  std::optional<std::string> restore(Selection s, const ClipboardSnapshot& saved) override {
-    std::string formats;
-    for (const auto& item : saved.items) formats += " " + item.format + "=" + item.data;
-    steps_.add("restore " + selectionName(s) + (formats.empty() ? " to nobody" : formats));
-    return std::nullopt;
-  }
-  bool waitUntilRead(std::chrono::milliseconds limit) override {
-    steps_.add("wait for a reader " + std::to_string(limit.count()) + " ms");
-    return taken;
-  }
-
-  std::optional<ClipboardSnapshot> clipboard;
-  std::optional<ClipboardSnapshot> primary;
-  std::optional<std::string> writeError;
-  bool taken = true;
-
- private:
-  Steps& steps_;
-};
-
-class FakeKeys final : public platform::KeyInjector {
- public:
-  explicit FakeKeys(Steps& steps) : steps_(steps) {}
-  void pasteChord(platform::PasteKeys keys) override {
-    steps_.add(keys == platform::PasteKeys::CtrlV        ? "Ctrl+V"
-               : keys == platform::PasteKeys::CtrlShiftV ? "Ctrl+Shift+V"
-                                                         : "Shift+Insert");
-    thread = std::this_thread::get_id();
-  }
-  bool layoutHasV() override { return hasV; }
-  bool typeText(const std::string& text) override {
-    steps_.add("type " + text);
-    return typeWorks;
-  }
-  void menuMaskKey() override { steps_.add("mask key"); }
-
-  std::thread::id thread;
-  bool typeWorks = true;
-  bool hasV = true;
-
- private:
-  Steps& steps_;
-};
+using testing::Steps;
 
 const ClipboardSnapshot kImage{{{"UTF8_STRING", "подпись"}, {"image/png", "PNG"}}};
 const ClipboardSnapshot kSelectedText{{{"UTF8_STRING", "выделено"}}};
@@ -136,7 +58,7 @@ class PasteCommand : public ::testing::TestWithParam<Case> {};
 TEST_P(PasteCommand, DoesItsStepsInOrder) {
   const Case& c = GetParam();
   Steps steps;
-  FakeClipboard clipboard(steps);
+  FakeClipboard clipboard(steps, kClipboardSaveCap);
   clipboard.clipboard = c.saved;
   clipboard.primary = c.savedPrimary;
   clipboard.writeError = c.writeError;
@@ -269,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PasteCommandArguments, AnUnknownMethodIsRefusedBeforeAnythingHappens) {
   Steps steps;
-  FakeClipboard clipboard(steps);
+  FakeClipboard clipboard(steps, kClipboardSaveCap);
   FakeKeys keys(steps);
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
@@ -283,7 +205,7 @@ TEST(PasteCommandArguments, AnUnknownMethodIsRefusedBeforeAnythingHappens) {
 
 TEST(PasteCommandLog, AClipboardTooLargeToKeepWholeSaysSo) {
   Steps steps;
-  FakeClipboard clipboard(steps);
+  FakeClipboard clipboard(steps, kClipboardSaveCap);
   clipboard.clipboard = ClipboardSnapshot{{{"UTF8_STRING", "подпись"}}, true, 40u << 20};
   FakeKeys keys(steps);
   std::vector<std::string> log;
@@ -304,7 +226,7 @@ TEST(PasteCommandLog, AClipboardTooLargeToKeepWholeSaysSo) {
 // pasted text waits on the clipboard, or they would read the old text.
 TEST(PasteCommandThreads, TheCallerIsFreeWhileThePastedTextWaits) {
   Steps steps;
-  FakeClipboard clipboard(steps);
+  FakeClipboard clipboard(steps, kClipboardSaveCap);
   FakeKeys keys(steps);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

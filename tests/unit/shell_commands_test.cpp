@@ -3,44 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <map>
 #include <sstream>
 
 #include "desktop/shell_commands.h"
+#include "support/fake_credential_store.h"
 #include "support/recording.h"
 #include "support/temp_folder.h"
 
 namespace vocadra::desktop {
 namespace {
 
-// An in-memory secret store that can be told to fail like a locked or missing keyring.
-class FakeStore final : public platform::CredentialStore {
- public:
-  ReadResult read(const std::string& service, const std::string& account) override {
-    ++opened;
-    if (failWith) return {std::nullopt, failWith};
-    auto it = entries.find({service, account});
-    if (it == entries.end()) return {};
-    return {it->second, std::nullopt};
-  }
-  std::optional<std::string> write(const std::string& service, const std::string& account,
-                                   const std::string& secret) override {
-    ++opened;
-    if (failWith) return failWith;
-    entries[{service, account}] = secret;
-    return std::nullopt;
-  }
-  std::optional<std::string> remove(const std::string& service, const std::string& account) override {
-    ++opened;
-    if (failWith) return failWith;
-    entries.erase({service, account});
-    return std::nullopt;
-  }
-
-  std::map<std::pair<std::string, std::string>, std::string> entries;
-  std::optional<std::string> failWith;
-  int opened = 0;
-};
+using fake::FakeCredentialStore;
 
 class ShellCommandsTest : public ::testing::Test {
  protected:
@@ -55,7 +28,7 @@ class ShellCommandsTest : public ::testing::Test {
 
   core::TaskPool pool;
   core::Dispatcher d{pool};
-  FakeStore store;
+  FakeCredentialStore store;
   std::optional<std::string> machineId = "0123456789abcdef0123456789abcdef\n";
   core::DiagnosticLog log;
 };

@@ -1,19 +1,17 @@
-// The global hotkey on a real X server: keys pressed through XTest go through the X11 hook, the hotkey
-// table and the event thread, and a test window stands in for the application the user types into.
+// The global hotkey on a real X server: the scenarios of support/hook_scenarios.h with keys pressed
+// through XTest, going through the X11 hook, the hotkey table and the event thread, and a test window
+// (xtarget) standing in for the application the user types into.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "hotkey/service.h"
-#include "platform/key_injection.h"
-#include "platform/keyboard_hook.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
+#include "support/hook_scenarios.h"
 
 // Xlib's macros (None, Bool, Status) clash with the test framework's names, so X comes last.
 #include <X11/XKBlib.h>
@@ -27,238 +25,126 @@ namespace vocadra {
 namespace {
 
 using namespace std::chrono_literals;
-using Events = std::vector<std::string>;
+using hook_scenarios::Key;
 
-class RecordingSink final : public core::EventSink {
- public:
-  void emit(const std::string& name, const Json&) override {
-    std::lock_guard lock(m_);
-    events_.push_back(name);
-    cv_.notify_all();
+KeySym keysymOf(Key key) {
+  switch (key) {
+    case Key::LeftCtrl:
+      return XK_Control_L;
+    case Key::RightCtrl:
+      return XK_Control_R;
+    case Key::LeftShift:
+      return XK_Shift_L;
+    case Key::RightAlt:
+      return XK_Alt_R;
+    case Key::AltGr:
+      return XK_ISO_Level3_Shift;
+    case Key::Space:
+      return XK_space;
+    case Key::V:
+      return XK_v;
+    case Key::F9:
+      return XK_F9;
+    case Key::MaskKey:
+      break;
   }
-  // The events once `n` have arrived (or after a few seconds, whatever is there).
-  Events waitFor(std::size_t n) {
-    std::unique_lock lock(m_);
-    cv_.wait_for(lock, 5s, [&] { return events_.size() >= n; });
-    return events_;
-  }
-  Events take() {
-    std::lock_guard lock(m_);
-    return std::exchange(events_, {});
-  }
+  return NoSymbol;
+}
 
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  Events events_;
-};
-
-class KeyboardHookTest : public ::testing::Test {
+class X11Hotkey : public ::testing::TestWithParam<hook_scenarios::Scenario>,
+                  protected hook_scenarios::Desktop {
  protected:
   void SetUp() override {
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "the platform suite runs on its own X server";
-    log.setEchoToStandardError(getenv("HOOK_DEBUG") != nullptr);
-    log.startUp(folder);
-    service = std::make_unique<hotkey::HotkeyService>(
-        sink, log, hotkey::HotkeyService::Platform{platform::makeKeyboardHook, platform::makeKeyInjector});
-    service->addCommands(dispatcher);
-  }
-  void TearDown() override {
-    service.reset();
-    releaseAll();
-    if (display) XCloseDisplay(display);
-  }
-
-  core::CommandResult call(std::string_view name, const char* json) {
-    core::CommandResult out;
-    dispatcher.call(name, Json::parse(json), [&](core::CommandResult r) { out = std::move(r); });
-    return out;
-  }
-
-  // Registers and waits until the hook reports itself installed (or reinstalled).
-  void registerHotkey(const char* json) {
-    const int before = countLines("keyboard hook");
-    ASSERT_TRUE(call("start_hotkey", json).ok) << json;
-    for (int i = 0; i < 500 && countLines("keyboard hook") == before; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GT(countLines("keyboard hook"), before) << "the hook did not come up";
-    ASSERT_EQ(countLines("keyboard hook failed"), 0);
-  }
-
-  int countLines(const std::string& needle) {
-    std::ifstream in(folder / "vocadra.log");
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
-    return n;
-  }
-
-  unsigned keycode(KeySym keysym) { return XKeysymToKeycode(display, keysym); }
-  void key(KeySym keysym, bool down) {
-    XTestFakeKeyEvent(display, keycode(keysym), down, CurrentTime);
-    XFlush(display);
-    if (down) held.push_back(keysym);
-  }
-  void tap(KeySym keysym, std::chrono::milliseconds hold) {
-    key(keysym, true);
-    std::this_thread::sleep_for(hold);
-    key(keysym, false);
-  }
-  void releaseAll() {
-    for (KeySym k : held) XTestFakeKeyEvent(display, keycode(k), False, CurrentTime);
-    held.clear();
-    if (display) XSync(display, False);
-  }
-
-  Display* display = nullptr;
-  std::vector<KeySym> held;
-  testing::TempFolder temp{"vocadra-hook"};
-  const std::filesystem::path& folder = temp.path();
-  core::DiagnosticLog log;
-  RecordingSink sink;
-  core::TaskPool pool;
-  core::Dispatcher dispatcher{pool};
-  std::unique_ptr<hotkey::HotkeyService> service;
-};
-
-TEST_F(KeyboardHookTest, RightAltHoldTapsAndLock) {
-  registerHotkey(R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"push"})");
-
-  tap(XK_Alt_R, 1000ms);
-  EXPECT_EQ(sink.waitFor(2), (Events{"dictation:start", "dictation:stop"})) << "hold 1 s";
-  sink.take();
-
-  tap(XK_Alt_R, 100ms);
-  std::this_thread::sleep_for(150ms);
-  tap(XK_Alt_R, 100ms);
-  EXPECT_EQ(sink.waitFor(3), (Events{"dictation:start", "dictation:stop", "dictation:start"}))
-      << "double tap";
-  std::this_thread::sleep_for(400ms);
-  tap(XK_Alt_R, 100ms);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink.waitFor(4).size(), 4u);
-  EXPECT_EQ(sink.take().back(), "dictation:stop") << "the press after a lock stops, its release does nothing";
-
-  std::this_thread::sleep_for(400ms);
-  tap(XK_Alt_R, 250ms);
-  tap(XK_Alt_R, 60ms);
-  EXPECT_EQ(sink.waitFor(4),
-            (Events{"dictation:start", "dictation:stop", "dictation:start", "dictation:stop"}))
-      << "a long press leaves no tap to pair with";
-}
-
-TEST_F(KeyboardHookTest, ToggleModeAndAutoRepeat) {
-  registerHotkey(R"({"binding":{"kind":"modifier","key":"rctrl"},"mode":"toggle"})");
-  // Held long enough for the server's auto-repeat to kick in.
-  XkbChangeEnabledControls(display, XkbUseCoreKbd, XkbRepeatKeysMask, XkbRepeatKeysMask);
-  tap(XK_Control_R, 900ms);
-  EXPECT_EQ(sink.waitFor(1), Events{"dictation:start"});
-  tap(XK_Control_R, 50ms);
-  EXPECT_EQ(sink.waitFor(2), (Events{"dictation:start", "dictation:stop"}));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sink.take().size(), 2u) << "auto-repeat and releases raise nothing";
-}
-
-TEST_F(KeyboardHookTest, ModifierBindingWorksWhenRightAltIsAltGr) {
-  ASSERT_EQ(std::system("setxkbmap -layout de"), 0);
-  registerHotkey(R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"toggle"})");
-  const unsigned altGr = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
-  ASSERT_NE(altGr, 0u);
-  XTestFakeKeyEvent(display, altGr, True, CurrentTime);
-  XTestFakeKeyEvent(display, altGr, False, CurrentTime);
-  XSync(display, False);
-  EXPECT_EQ(sink.waitFor(1), Events{"dictation:start"});
-  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
-}
-
-TEST_F(KeyboardHookTest, PauseStopAndTheSameKeyInBothSlots) {
-  registerHotkey(R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"toggle"})");
-  registerHotkey(R"({"binding":{"kind":"modifier","key":"ralt"},"mode":"toggle","action":"note"})");
-  tap(XK_Alt_R, 30ms);
-  EXPECT_EQ(sink.waitFor(2), (Events{"dictation:start", "note:start"}));
-  // The release must be seen before pausing: a release that arrives while paused leaves the key held.
-  std::this_thread::sleep_for(200ms);
-  sink.take();
-
-  ASSERT_TRUE(call("set_hotkey_paused", R"({"paused":true})").ok);
-  tap(XK_Alt_R, 30ms);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(sink.take().empty()) << "paused";
-  ASSERT_TRUE(call("set_hotkey_paused", R"({"paused":false})").ok);
-
-  ASSERT_TRUE(call("stop_hotkey", R"({"action":"note"})").ok);
-  tap(XK_Alt_R, 30ms);
-  EXPECT_EQ(sink.waitFor(1), Events{"dictation:stop"});
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sink.take(), Events{"dictation:stop"}) << "the note slot is gone";
-}
-
-// A window that takes the keyboard focus and reports every key it gets.
-class TargetWindowTest : public KeyboardHookTest {
- protected:
-  void SetUp() override {
-    KeyboardHookTest::SetUp();
-    target = std::make_unique<test::Process>(std::vector<std::string>{test::toolPath("xtarget")});
-    ASSERT_TRUE(target->waitForLine("\"ready\"", 10s)) << target->output();
   }
   void TearDown() override {
     target.reset();
-    KeyboardHookTest::TearDown();
+    for (unsigned code : held) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (display) XSync(display, False);
+    if (layoutChanged) EXPECT_EQ(std::system("setxkbmap -layout us"), 0);
+    if (display) XCloseDisplay(display);
   }
+
+  void useLayout(const char* layout) override {
+    ASSERT_EQ(std::system((std::string("setxkbmap -layout ") + layout).c_str()), 0);
+    layoutChanged = true;
+    // A connection keeps the key map it first read: a fresh one looks keys up in the new layout.
+    XCloseDisplay(display);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+  }
+  void key(Key k, bool down) override {
+    const unsigned code = XKeysymToKeycode(display, keysymOf(k));
+    ASSERT_NE(code, 0u) << "no key for " << static_cast<int>(k) << " in this layout";
+    XTestFakeKeyEvent(display, code, down, CurrentTime);
+    XSync(display, False);
+    if (down) held.push_back(code);
+  }
+  // The server repeats the key itself once it is held past its repeat delay.
+  void holdRepeating(Key k, std::chrono::milliseconds time) override {
+    XkbChangeEnabledControls(display, XkbUseCoreKbd, XkbRepeatKeysMask, XkbRepeatKeysMask);
+    key(k, true);
+    std::this_thread::sleep_for(time);
+    key(k, false);
+  }
+  bool openWindow() override {
+    target = std::make_unique<test::Process>(std::vector<std::string>{test::toolPath("xtarget")});
+    return target->waitForLine("\"ready\"", 10s);
+  }
+  // Taps x, which nothing binds, and reads the window's lines up to its release.
+  std::vector<std::string> windowKeys() override {
+    const unsigned marker = XKeysymToKeycode(display, XK_x);
+    XTestFakeKeyEvent(display, marker, True, CurrentTime);
+    XTestFakeKeyEvent(display, marker, False, CurrentTime);
+    XSync(display, False);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 500; ++i) {
+      keys.clear();
+      const std::string output = target->output();
+      bool markerUp = false;
+      std::size_t end = read;
+      for (std::size_t at = read, next; !markerUp && (next = output.find('\n', at)) != std::string::npos;
+           at = next + 1) {
+        const Json line = Json::parse(output.substr(at, next - at), nullptr, false);
+        end = next + 1;
+        if (!line.is_object() || !line.contains("key")) continue;
+        const std::string name = line["key"].get<std::string>();
+        const bool down = line["down"].get<bool>();
+        if (name == "x")
+          markerUp = !down;
+        else
+          keys.push_back(name + (down ? " down" : " up"));
+      }
+      if (markerUp) {
+        read = end;
+        return keys;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the window never got the marker key: " << target->output().substr(read);
+    return keys;
+  }
+  std::string windowName(Key k) override {
+    const char* name = XKeysymToString(keysymOf(k));
+    return name ? name : "(no key here)";
+  }
+  std::string hookFailureLine() override { return "keyboard hook failed"; }
+
+  Display* display = nullptr;
+  std::vector<unsigned> held;
+  bool layoutChanged = false;
   std::unique_ptr<test::Process> target;
+  std::size_t read = 0;  // how much of the window's output windowKeys() has taken
 };
 
-TEST_F(TargetWindowTest, MatchingChordIsHiddenFromTheWindowAndRaisesEvents) {
-  registerHotkey(
-      R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"push"})");
-  key(XK_Control_L, true);
-  tap(XK_space, 80ms);
-  key(XK_Control_L, false);
-  tap(XK_x, 20ms);  // a marker: everything before it has been delivered once it shows up
-  ASSERT_TRUE(target->waitForLine("\"key\":\"x\"", 5s)) << target->output();
-  EXPECT_EQ(sink.waitFor(2), (Events{"dictation:start", "dictation:stop"}));
-  EXPECT_EQ(target->output().find("\"space\""), std::string::npos) << target->output();
-  EXPECT_NE(target->output().find("\"Control_L\""), std::string::npos) << "modifiers still reach the window";
+TEST_P(X11Hotkey, Scenario) {
+  hook_scenarios::Run(*this).play(GetParam());
 }
 
-TEST_F(TargetWindowTest, AHeldChordIsOnePressAndOneReleaseWhateverTheAutoRepeat) {
-  registerHotkey(
-      R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"push"})");
-  XkbChangeEnabledControls(display, XkbUseCoreKbd, XkbRepeatKeysMask, XkbRepeatKeysMask);
-  key(XK_Control_L, true);
-  tap(XK_space, 1200ms);  // well past the repeat delay: the server repeats the grabbed key meanwhile
-  key(XK_Control_L, false);
-  tap(XK_x, 20ms);
-  ASSERT_TRUE(target->waitForLine("\"key\":\"x\"", 5s)) << target->output();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sink.take(), (Events{"dictation:start", "dictation:stop"}));
-}
-
-TEST_F(TargetWindowTest, MismatchedChordReachesTheWindowAndIsLoggedAtMostEveryTwoSeconds) {
-  registerHotkey(
-      R"({"binding":{"kind":"chord","vk":32,"mods":{"ctrl":true,"shift":false,"alt":false,"win":false}},"mode":"push"})");
-  key(XK_Control_L, true);
-  key(XK_Shift_L, true);
-  for (int i = 0; i < 3; ++i) tap(XK_space, 30ms);
-  key(XK_Shift_L, false);
-  key(XK_Control_L, false);
-  tap(XK_x, 20ms);
-  ASSERT_TRUE(target->waitForLine("\"key\":\"x\"", 5s)) << target->output();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(sink.take().empty());
-  std::size_t spaces = 0;
-  for (std::size_t at = 0; (at = target->output().find("\"key\":\"space\",", at)) != std::string::npos; ++at)
-    ++spaces;
-  EXPECT_EQ(spaces, 6u) << "three presses and releases of Space reach the window";
-  EXPECT_EQ(countLines("modifiers don't match"), 1);
-}
-
-TEST_F(TargetWindowTest, ClearedChordIsNoLongerHidden) {
-  registerHotkey(R"({"binding":{"kind":"chord","vk":120},"mode":"toggle"})");
-  ASSERT_TRUE(call("stop_hotkey", "{}").ok);
-  tap(XK_F9, 20ms);
-  ASSERT_TRUE(target->waitForLine("\"key\":\"F9\"", 5s)) << target->output();
-  EXPECT_TRUE(sink.take().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Scenarios, X11Hotkey,
+                         ::testing::ValuesIn(hook_scenarios::scenariosOn(hook_scenarios::System::X11)),
+                         hook_scenarios::nameOf);
 
 TEST(X11Keymap, KeysMapToTheVirtualKeysPagesUse) {
   Display* d = XOpenDisplay(nullptr);
