@@ -14,10 +14,10 @@
 
 #include "core/dispatcher.h"
 #include "core/task_pool.h"
-#include "hotkey/paste_command.h"
+#include "paste/paste_command.h"
 #include "support/recording.h"
 
-namespace vocadra::hotkey {
+namespace vocadra::paste {
 namespace {
 
 using namespace std::chrono_literals;
@@ -333,4 +333,4 @@ TEST(PasteCommandThreads, TheCallerIsFreeWhileThePastedTextWaits) {
 }
 
 }  // namespace
-}  // namespace vocadra::hotkey
+}  // namespace vocadra::paste
