@@ -234,6 +234,12 @@ class CurlHttpClient final : public HttpClient {
     return result;
   }
 
+  void setConnectionOptions(const std::string& url);
+  void watch(Exchange& exchange);
+  curl_slist* setHeaders(const HttpRequest& request);
+  curl_mime* setBody(const HttpRequest& request, Exchange& exchange, std::vector<PartCursor>& cursors);
+  HttpError failureOf(CURLcode rc, const HttpRequest& request, Exchange& exchange, long osErrno) const;
+
   CURL* easy_;
   HttpClientOptions options_;
   char errorText_[CURL_ERROR_SIZE] = {};
@@ -246,8 +252,34 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   curl_easy_reset(easy_);
   errorText_[0] = '\0';
   Exchange exchange{easy_, &handler};
+  setConnectionOptions(request.url);
+  watch(exchange);
+  curl_slist* headers = setHeaders(request);
+  std::vector<PartCursor> cursors(request.parts.size());
+  curl_mime* mime = setBody(request, exchange, cursors);
 
-  curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+  const CURLcode rc = curl_easy_perform(easy_);
+  long osErrno = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
+  curl_slist_free_all(headers);
+  curl_mime_free(mime);
+
+  HttpResult result;
+  if (rc == CURLE_OK) exchange.deliverStatus();  // a response without a body still has a status
+  result.status = exchange.statusDelivered ? exchange.status : 0;
+  if (rc == CURLE_OK) return result;
+  if ((rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK) && exchange.stopped) {
+    result.stopped = true;
+    return result;
+  }
+  result.error = failureOf(rc, request, exchange, osErrno);
+  return result;
+}
+
+void CurlHttpClient::setConnectionOptions(const std::string& url) {
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM: we run on worker threads
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
   if (options_.connectTimeout.count() > 0)
@@ -263,6 +295,10 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
     curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   }
+}
+
+// The callbacks that tell `exchange` what happens while the transfer runs.
+void CurlHttpClient::watch(Exchange& exchange) {
 #if LIBCURL_VERSION_NUM >= 0x075000
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, onConnected);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &exchange);
@@ -272,12 +308,15 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &exchange);
   exchange.idleLimit = options_.idleTimeout;
-  if (exchange.idleLimit.count() > 0 || handler.onProgress) {
+  if (exchange.idleLimit.count() > 0 || exchange.handler->onProgress) {
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   }
+}
 
+// The list the handle sends until the transfer is over; the caller frees it then.
+curl_slist* CurlHttpClient::setHeaders(const HttpRequest& request) {
   curl_slist* headers = nullptr;
   bool expectGiven = false;
   for (const auto& [name, value] : request.headers) {
@@ -290,9 +329,14 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   // send, costing a second per chunk; the answer comes after the body either way.
   if (!expectGiven) headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
+  return headers;
+}
 
+// The method and the multipart body, read from the request's own bytes through `cursors` (one per part).
+// The form, when there is one, is the caller's to free after the transfer.
+curl_mime* CurlHttpClient::setBody(const HttpRequest& request, Exchange& exchange,
+                                   std::vector<PartCursor>& cursors) {
   curl_mime* mime = nullptr;
-  std::vector<PartCursor> cursors(request.parts.size());
   if (!request.parts.empty()) {
     mime = curl_mime_init(easy_);
     for (std::size_t i = 0; i < request.parts.size(); ++i) {
@@ -315,24 +359,13 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   }
   if (request.method != "POST" && !(request.method == "GET" && request.parts.empty()))
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  return mime;
+}
 
-  const CURLcode rc = curl_easy_perform(easy_);
-  long osErrno = 0;
-  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
-  curl_slist_free_all(headers);
-  curl_mime_free(mime);
-
-  HttpResult result;
-  if (rc == CURLE_OK) exchange.deliverStatus();  // a response without a body still has a status
-  result.status = exchange.statusDelivered ? exchange.status : 0;
-  if (rc == CURLE_OK) return result;
-  if ((rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK) && exchange.stopped) {
-    result.stopped = true;
-    return result;
-  }
-
+// What went wrong with a transfer that failed (not one the handler stopped), in the words and flags callers
+// tell failures apart by.
+HttpError CurlHttpClient::failureOf(CURLcode rc, const HttpRequest& request, Exchange& exchange,
+                                    long osErrno) const {
   HttpError error;
   const bool built = !isBuildError(rc);
   if (!built) {
@@ -366,8 +399,7 @@ HttpResult CurlHttpClient::send(const HttpRequest& request, const HttpResponseHa
   error.body = exchange.statusDelivered || (exchange.uploadStarted && exchange.unsent > 0);
   error.status = rc == CURLE_HTTP_RETURNED_ERROR;
   error.decode = rc == CURLE_BAD_CONTENT_ENCODING || rc == CURLE_WEIRD_SERVER_REPLY;
-  result.error = std::move(error);
-  return result;
+  return error;
 }
 
 }  // namespace

@@ -38,6 +38,41 @@ bool isSuccess(int status) {
 
 }  // namespace
 
+// How far the upload has come, for the page: a percentage of the chunks, which goes out after each accepted
+// chunk and, while a slow one is on its way, at most once a kProgressInterval from the bytes that left.
+class MeetingUpload::Progress {
+ public:
+  Progress(core::EventSink& events, std::uint64_t total) : events_(events), total_(total) {}
+
+  void accepted(std::uint64_t index) { emit(percent(static_cast<double>(index + 1))); }
+
+  // `sent` of the `size` bytes of chunk `index` have left.
+  void sending(std::uint64_t index, std::uint64_t size, std::uint64_t sent) {
+    // The chunk's share by the bytes that left, kept below what its acceptance will report (the part
+    // headers count too, and the service has yet to answer).
+    const double share = size == 0 ? 0.0 : std::min(1.0, static_cast<double>(sent) / size);
+    const std::uint64_t value = percent(static_cast<double>(index) + share);
+    if (std::chrono::steady_clock::now() - lastAt_ >= kProgressInterval && (!last_ || value > *last_) &&
+        value < percent(static_cast<double>(index + 1)))
+      emit(value);
+  }
+
+ private:
+  std::uint64_t percent(double chunksDone) const {
+    return static_cast<std::uint64_t>(chunksDone / static_cast<double>(total_) * 100.0);
+  }
+  void emit(std::uint64_t value) {
+    events_.emit("meeting:upload", Json{{"progress", value}});
+    last_ = value;
+    lastAt_ = std::chrono::steady_clock::now();
+  }
+
+  core::EventSink& events_;
+  const std::uint64_t total_;
+  std::optional<std::uint64_t> last_;
+  std::chrono::steady_clock::time_point lastAt_ = std::chrono::steady_clock::now();
+};
+
 std::uint64_t effectiveChunkSize(std::uint64_t maxChunkSize) {
   return std::min(std::max(maxChunkSize, kMinUploadChunk), kMaxUploadChunk);
 }
@@ -93,92 +128,85 @@ core::CommandResult MeetingUpload::run(const Call& call) {
   if (auto* why = std::get_if<std::string>(&made)) return failWith(*why);
   HttpClient& client = *std::get<std::unique_ptr<HttpClient>>(made);
 
-  const std::string url = call.apiBase + "/v1/meeting/" + call.meetingId + "/chunk";
-  const auto percent = [total](double chunksDone) {
-    return static_cast<std::uint64_t>(chunksDone / static_cast<double>(total) * 100.0);
-  };
-  std::optional<std::uint64_t> lastProgress;
-  auto lastProgressAt = std::chrono::steady_clock::now();
-  const auto emitProgress = [&](std::uint64_t value) {
-    events_.emit("meeting:upload", Json{{"progress", value}});
-    lastProgress = value;
-    lastProgressAt = std::chrono::steady_clock::now();
-  };
+  Progress progress(events_, total);
   for (std::uint64_t i = 0; i < total; ++i) {
-    if (cancel_.load()) return failWith("cancelled");
-
-    const std::string index = std::to_string(i);
     const std::uint64_t begin = i * chunkSize;
-    const std::uint64_t size = std::min(chunkSize, length - std::min(length, begin));
-    HttpRequest request;
-    request.url = url;
-    request.headers = {{"Authorization", "Bearer " + call.accessToken}};
-    request.parts = {{"chunkIndex", "", "", index},
-                     {"chunk", "chunk-" + index, "application/octet-stream",
-                      std::string_view(reinterpret_cast<const char*>(wav->data()) + begin, size)}};
-
-    std::string lastFailure;
-    bool accepted = false;
-    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) {
-      if (attempt > 0) sleep_(std::chrono::seconds(2 * attempt));
-      if (cancel_.load()) return failWith("cancelled");
-
-      int status = 0;
-      std::string body;
-      HttpResponseHandler handler;
-      handler.onStatus = [&](int s) {
-        status = s;
-        return !isSuccess(s) && s != 401;  // only a failure's body says anything
-      };
-      handler.onBody = [&](std::string_view piece) {
-        body.append(piece);
-        return true;
-      };
-      bool dropped = false;
-      handler.onProgress = [&](std::uint64_t sent, std::uint64_t) {
-        if (cancel_.load()) {
-          dropped = true;
-          return false;
-        }
-        // The chunk's share by the bytes that left, kept below what its acceptance will report (the part
-        // headers count too, and the service has yet to answer).
-        const double share = size == 0 ? 0.0 : std::min(1.0, static_cast<double>(sent) / size);
-        const std::uint64_t value = percent(static_cast<double>(i) + share);
-        if (std::chrono::steady_clock::now() - lastProgressAt >= kProgressInterval &&
-            (!lastProgress || value > *lastProgress) && value < percent(static_cast<double>(i + 1)))
-          emitProgress(value);
-        return true;
-      };
-      const HttpResult result = client.send(request, handler);
-      if (dropped) return failWith("cancelled");
-
-      const std::string attemptFailed =
-          "[meeting] chunk " + index + " attempt " + std::to_string(attempt + 1) + " failed: ";
-      if (status == 0) {
-        lastFailure = result.error ? describeUploadFailure(*result.error) : "no response from " + url;
-        log_.write(attemptFailed + lastFailure);
-        continue;
-      }
-      if (status == 401) return failWith("unauthorized");
-      if (isSuccess(status)) {
-        accepted = true;
-        emitProgress(percent(static_cast<double>(i + 1)));
-        break;
-      }
-      const std::string text = result.error ? std::string() : decodeUtf8Lossy(body);
-      if (status == 409 &&
-          (text.find("invalid_state") != std::string::npos || text.find("EXPIRED") != std::string::npos))
-        return failWith("upload_expired");
-      lastFailure = "HTTP " + std::to_string(status) + " " + text;
-      if (status >= 400 && status <= 499) break;  // the service will refuse this chunk again
-      log_.write(attemptFailed + lastFailure);
-    }
-    if (!accepted)
-      return failWith("Чанк " + std::to_string(i + 1) + "/" + std::to_string(total) + ": " + lastFailure);
+    const Chunk chunk{i, total,
+                      std::string_view(reinterpret_cast<const char*>(wav->data()) + begin,
+                                       std::min(chunkSize, length - std::min(length, begin)))};
+    if (auto failure = sendChunk(client, call, chunk, progress)) return failWith(*failure);
   }
 
   log_.write("[meeting] upload complete");
   return core::CommandResult::success(Json{{"totalChunks", total}});
+}
+
+// One chunk, tried up to kAttempts times; nothing once the service took it, else why the upload stops.
+std::optional<std::string> MeetingUpload::sendChunk(HttpClient& client, const Call& call, const Chunk& chunk,
+                                                    Progress& progress) {
+  if (cancel_.load()) return "cancelled";
+  const std::string index = std::to_string(chunk.index);
+  HttpRequest request;
+  request.url = call.apiBase + "/v1/meeting/" + call.meetingId + "/chunk";
+  request.headers = {{"Authorization", "Bearer " + call.accessToken}};
+  request.parts = {{"chunkIndex", "", "", index},
+                   {"chunk", "chunk-" + index, "application/octet-stream", chunk.bytes}};
+
+  std::string lastFailure;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) sleep_(std::chrono::seconds(2 * attempt));
+    if (cancel_.load()) return "cancelled";
+    const Attempt outcome = tryChunk(client, request, chunk, progress);
+    if (outcome.verdict == Attempt::accepted) return std::nullopt;
+    if (outcome.verdict == Attempt::stop) return outcome.text;
+    lastFailure = outcome.text;
+    if (outcome.verdict == Attempt::refused) break;  // the service will refuse this chunk again
+    log_.write("[meeting] chunk " + index + " attempt " + std::to_string(attempt + 1) +
+               " failed: " + lastFailure);
+  }
+  return "Чанк " + std::to_string(chunk.index + 1) + "/" + std::to_string(chunk.total) + ": " + lastFailure;
+}
+
+// One request for the chunk and what its answer means for the upload.
+MeetingUpload::Attempt MeetingUpload::tryChunk(HttpClient& client, const HttpRequest& request,
+                                               const Chunk& chunk, Progress& progress) {
+  int status = 0;
+  std::string body;
+  bool dropped = false;
+  HttpResponseHandler handler;
+  handler.onStatus = [&](int s) {
+    status = s;
+    return !isSuccess(s) && s != 401;  // only a failure's body says anything
+  };
+  handler.onBody = [&](std::string_view piece) {
+    body.append(piece);
+    return true;
+  };
+  handler.onProgress = [&](std::uint64_t sent, std::uint64_t) {
+    if (cancel_.load()) {
+      dropped = true;
+      return false;
+    }
+    progress.sending(chunk.index, chunk.bytes.size(), sent);
+    return true;
+  };
+  const HttpResult result = client.send(request, handler);
+  if (dropped) return {Attempt::stop, "cancelled"};
+
+  if (status == 0)
+    return {Attempt::failed,
+            result.error ? describeUploadFailure(*result.error) : "no response from " + request.url};
+  if (status == 401) return {Attempt::stop, "unauthorized"};
+  if (isSuccess(status)) {
+    progress.accepted(chunk.index);
+    return {Attempt::accepted, {}};
+  }
+  const std::string text = result.error ? std::string() : decodeUtf8Lossy(body);
+  if (status == 409 &&
+      (text.find("invalid_state") != std::string::npos || text.find("EXPIRED") != std::string::npos))
+    return {Attempt::stop, "upload_expired"};
+  return {status >= 400 && status <= 499 ? Attempt::refused : Attempt::failed,
+          "HTTP " + std::to_string(status) + " " + text};
 }
 
 }  // namespace vocadra::net

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/diagnostic_log.h"
@@ -57,7 +58,23 @@ class MeetingUpload {
     std::uint64_t maxChunkSize = 0;
   };
 
+  class Progress;
+  struct Chunk {
+    std::uint64_t index = 0;
+    std::uint64_t total = 0;
+    std::string_view bytes;  // inside the WAV being uploaded
+  };
+  // What one request for a chunk came to: taken; failed in a way a retry may mend; refused, which a retry
+  // will not change; or the end of the whole upload (cancelled, signed out, expired).
+  struct Attempt {
+    enum Verdict { accepted, failed, refused, stop } verdict;
+    std::string text;
+  };
+
   core::CommandResult run(const Call& call);
+  std::optional<std::string> sendChunk(HttpClient& client, const Call& call, const Chunk& chunk,
+                                       Progress& progress);
+  Attempt tryChunk(HttpClient& client, const HttpRequest& request, const Chunk& chunk, Progress& progress);
 
   core::EventSink& events_;
   core::DiagnosticLog& log_;

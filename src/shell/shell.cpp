@@ -18,8 +18,10 @@
 #include "desktop/call_detection.h"
 #include "desktop/command_line.h"
 #include "desktop/deep_link_args.h"
-#include "desktop/shell_commands.h"
-#include "hotkey/paste_command.h"
+#include "desktop/device_hash_command.h"
+#include "desktop/diagnostic_commands.h"
+#include "desktop/session_tokens.h"
+#include "paste/paste_command.h"
 #include "platform/desktop_session.h"
 #include "platform/device_use.h"
 #include "platform/focused_window.h"
@@ -118,8 +120,9 @@ std::optional<QString> Shell::build() {
       new PageSchemeHandler(QByteArray::fromStdString(config::pageContentSecurityPolicy()), profile_));
 
   watchCompositor();
-  desktop::addShellCommands(dispatcher_,
-                            {*credentials_, platform::readMachineIdentifier, core::diagnosticLog()});
+  desktop::addDiagnosticCommands(dispatcher_, core::diagnosticLog());
+  desktop::addSessionTokenCommands(dispatcher_, *credentials_);
+  desktop::addDeviceHashCommand(dispatcher_, platform::readMachineIdentifier);
 
   hotkeys_ = std::make_unique<hotkey::HotkeyService>(
       bus_, core::diagnosticLog(),
@@ -198,7 +201,7 @@ std::optional<QString> Shell::build() {
 
   clipboard_ = platform::makeClipboard();
   pasteKeys_ = platform::makeKeyInjector();
-  hotkey::addPasteCommand(
+  paste::addPasteCommand(
       dispatcher_, {.clipboard = *clipboard_,
                     .keys = *pasteKeys_,
                     .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },

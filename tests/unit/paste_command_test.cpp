@@ -13,12 +13,12 @@
 
 #include "core/dispatcher.h"
 #include "core/task_pool.h"
-#include "hotkey/paste_command.h"
+#include "paste/paste_command.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_keys.h"
 #include "support/recording.h"
 
-namespace vocadra::hotkey {
+namespace vocadra::paste {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +255,4 @@ TEST(PasteCommandThreads, TheCallerIsFreeWhileThePastedTextWaits) {
 }
 
 }  // namespace
-}  // namespace vocadra::hotkey
+}  // namespace vocadra::paste

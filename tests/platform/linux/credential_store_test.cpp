@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/shell_commands.h"
+#include "desktop/session_tokens.h"
 #include "platform/credential_store.h"
 #include "support/recording.h"
 
@@ -133,8 +133,7 @@ TEST(WithKeyring, TokenCommandsUseTheRealStore) {
   auto store = makeCredentialStore();
   core::TaskPool pool;
   core::Dispatcher d(pool);
-  core::DiagnosticLog log;
-  desktop::addShellCommands(d, {*store, [] { return std::nullopt; }, log});
+  desktop::addSessionTokenCommands(d, *store);
   auto call = [&](const char* name, Json args) { return testing::callAndWait(d, name, args); };
   EXPECT_TRUE(call("tokens_set", {{"value", "{\"accessToken\":\"A\",\"refreshToken\":\"R\"}"}}).ok);
   EXPECT_EQ(call("tokens_get", Json::object()).value, "{\"accessToken\":\"A\",\"refreshToken\":\"R\"}");
@@ -147,9 +146,7 @@ TEST(WithKeyring, TokenCommandsDoNotHoldTheCallerWhileTheKeyringHangsAndAnswerIn
   ASSERT_FALSE(store->write(kService, kAccount, "before"));
   core::TaskPool pool;
   core::Dispatcher d(pool);
-  core::DiagnosticLog log;
-  log.setEchoToStandardError(false);
-  desktop::addShellCommands(d, {*store, [] { return std::nullopt; }, log});
+  desktop::addSessionTokenCommands(d, *store);
 
   std::promise<core::CommandResult> got, set, gotAgain;
   {

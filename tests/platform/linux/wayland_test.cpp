@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "hotkey/paste_rules.h"
+#include "paste/paste_rules.h"
 #include "platform/linux/session.h"
 #include "platform/linux/wayland_keymap.h"
 #include "support/child_process.h"
@@ -174,7 +174,7 @@ TEST(WaylandSession, TheFocusedWindowIsTheCompositorsActivatedToplevelAndATermin
       window = focusedWindow();
     }
     EXPECT_EQ(window.instance, "foot");
-    EXPECT_EQ(hotkey::planPaste(hotkey::PasteMethod::Automatic, window).keys, PasteKeys::CtrlShiftV);
+    EXPECT_EQ(paste::planPaste(paste::PasteMethod::Automatic, window).keys, PasteKeys::CtrlShiftV);
   }
   FocusedWindow gone = focusedWindow();
   for (int i = 0; i < 50 && !gone.instance.empty(); ++i) {

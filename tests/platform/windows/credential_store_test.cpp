@@ -3,10 +3,9 @@
 
 #include <future>
 
-#include "core/diagnostic_log.h"
 #include "core/dispatcher.h"
 #include "core/task_pool.h"
-#include "desktop/shell_commands.h"
+#include "desktop/session_tokens.h"
 #include "platform/credential_store.h"
 
 namespace vocadra::platform {
@@ -72,8 +71,7 @@ TEST_F(WindowsCredentialStore, ASecretTooLongForAnEntryFailsAndLeavesThePrevious
 TEST_F(WindowsCredentialStore, TheTokenCommandsWorkOnTheRealStore) {
   core::TaskPool pool;
   core::Dispatcher dispatcher(pool);
-  core::DiagnosticLog log;
-  desktop::addShellCommands(dispatcher, {*store, [] { return std::nullopt; }, log});
+  desktop::addSessionTokenCommands(dispatcher, *store);
   // The token commands answer from a worker thread: each call waits for its answer.
   auto call = [&](const char* name, Json args) {
     std::promise<core::CommandResult> answer;

@@ -12,7 +12,7 @@
 #include "core/dispatcher.h"
 #include "edit_window.h"
 #include "foreign_clipboard.h"
-#include "hotkey/paste_command.h"
+#include "paste/paste_command.h"
 #include "platform/clipboard.h"
 #include "platform/focused_window.h"
 #include "platform/key_injection.h"
@@ -37,7 +37,7 @@ class WindowsPasteTest : public ::testing::Test {
   void SetUp() override {
     window = std::make_unique<EditWindow>(windowOptions());
     ASSERT_TRUE(window->focused()) << "the edit box could not take the keyboard focus";
-    hotkey::addPasteCommand(
+    paste::addPasteCommand(
         dispatcher, {.clipboard = *clipboard,
                      .keys = *keys,
                      .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },

@@ -9,7 +9,7 @@
 #include "platform/focused_window.h"
 #include "platform/key_injection.h"
 
-namespace vocadra::hotkey {
+namespace vocadra::paste {
 
 // How long the pasted text stays on the clipboard before the user's own content is put back: long enough
 // for the focused application to ask for it after the chord.
@@ -33,4 +33,4 @@ struct PasteServices {
 // program asked for the text, which is then left on the clipboard for the user to paste by hand.
 void addPasteCommand(core::Dispatcher& dispatcher, const PasteServices& services);
 
-}  // namespace vocadra::hotkey
+}  // namespace vocadra::paste

@@ -6,7 +6,7 @@
 #include "platform/focused_window.h"
 #include "platform/key_injection.h"
 
-namespace vocadra::hotkey {
+namespace vocadra::paste {
 
 // The user's choice in the settings ("Способ вставки").
 enum class PasteMethod { Automatic, CtrlV, CtrlShiftV, ShiftInsert, Type };
@@ -31,4 +31,4 @@ struct PastePlan {
 // few editors) read for it.
 PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window, bool layoutHasV = true);
 
-}  // namespace vocadra::hotkey
+}  // namespace vocadra::paste

@@ -1,12 +1,12 @@
-#include "hotkey/paste_command.h"
+#include "paste/paste_command.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "hotkey/paste_rules.h"
+#include "paste/paste_rules.h"
 
-namespace vocadra::hotkey {
+namespace vocadra::paste {
 namespace {
 
 using platform::ClipboardSnapshot;
@@ -92,4 +92,4 @@ void addPasteCommand(core::Dispatcher& d, const PasteServices& s) {
   });
 }
 
-}  // namespace vocadra::hotkey
+}  // namespace vocadra::paste

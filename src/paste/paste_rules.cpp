@@ -1,11 +1,11 @@
-#include "hotkey/paste_rules.h"
+#include "paste/paste_rules.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
 
-namespace vocadra::hotkey {
+namespace vocadra::paste {
 namespace {
 
 using platform::PasteKeys;
@@ -113,4 +113,4 @@ PastePlan planPaste(PasteMethod method, const platform::FocusedWindow& window, b
   return plan;
 }
 
-}  // namespace vocadra::hotkey
+}  // namespace vocadra::paste

@@ -1,14 +1,16 @@
-#include "desktop/shell_commands.h"
+#include "desktop/session_tokens.h"
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "config/build_settings.h"
-#include "core/device_hash.h"
 
 namespace vocadra::desktop {
 namespace {
@@ -79,35 +81,24 @@ core::AsyncJob inCallOrder(const std::shared_ptr<SerialWorker>& worker,
 
 }  // namespace
 
-void addShellCommands(core::Dispatcher& d, const ShellServices& s) {
-  d.addSync("ping", [](const core::Args&) { return core::CommandResult::success("pong"); });
-
-  d.addSync("frontend_log", [&log = s.log](const core::Args& args) {
-    log.write("[ui] " + args.text("message"));
-    return core::CommandResult::success();
-  });
-
-  // The token pair is opaque text owned by the page: stored and returned byte for byte, never logged.
+// The token pair is opaque text owned by the page: stored and returned byte for byte, never logged.
+void addSessionTokenCommands(core::Dispatcher& d, platform::CredentialStore& store) {
   auto keyring = std::make_shared<SerialWorker>();
-  d.addAsync("tokens_get", [keyring, &store = s.credentials](const core::Args&) {
+  d.addAsync("tokens_get", [keyring, &store](const core::Args&) {
     return inCallOrder(keyring, [&store] {
       auto read = store.read(config::kIdentifier, kTokensAccount);
       if (read.error) return core::CommandResult::failure(*read.error);
       return core::CommandResult::success(read.secret ? Json(*read.secret) : Json(nullptr));
     });
   });
-  d.addAsync("tokens_set", [keyring, &store = s.credentials](const core::Args& args) {
+  d.addAsync("tokens_set", [keyring, &store](const core::Args& args) {
     return inCallOrder(keyring, [&store, value = args.text("value")] {
       return fromError(store.write(config::kIdentifier, kTokensAccount, value));
     });
   });
-  d.addAsync("tokens_clear", [keyring, &store = s.credentials](const core::Args&) {
+  d.addAsync("tokens_clear", [keyring, &store](const core::Args&) {
     return inCallOrder(keyring,
                        [&store] { return fromError(store.remove(config::kIdentifier, kTokensAccount)); });
-  });
-
-  d.addSync("get_hw_hash", [read = s.machineIdentifier](const core::Args&) {
-    return core::CommandResult::success(core::deviceHash(read ? read() : std::nullopt));
   });
 }
 

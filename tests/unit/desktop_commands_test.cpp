@@ -5,7 +5,9 @@
 #include <future>
 #include <sstream>
 
-#include "desktop/shell_commands.h"
+#include "desktop/device_hash_command.h"
+#include "desktop/diagnostic_commands.h"
+#include "desktop/session_tokens.h"
 #include "support/fake_credential_store.h"
 #include "support/recording.h"
 #include "support/temp_folder.h"
@@ -15,11 +17,13 @@ namespace {
 
 using fake::FakeCredentialStore;
 
-class ShellCommandsTest : public ::testing::Test {
+class DesktopCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log.setEchoToStandardError(false);
-    addShellCommands(d, {store, [this] { return machineId; }, log});
+    addDiagnosticCommands(d, log);
+    addSessionTokenCommands(d, store);
+    addDeviceHashCommand(d, [this] { return machineId; });
   }
 
   core::CommandResult call(std::string_view name, Json args = Json::object()) {
@@ -33,12 +37,12 @@ class ShellCommandsTest : public ::testing::Test {
   core::DiagnosticLog log;
 };
 
-TEST_F(ShellCommandsTest, RegistersExactlyTheShellCommands) {
+TEST_F(DesktopCommandsTest, RegistersExactlyTheDesktopCommands) {
   EXPECT_EQ(d.names(), (std::vector<std::string>{"frontend_log", "get_hw_hash", "ping", "tokens_clear",
                                                  "tokens_get", "tokens_set"}));
 }
 
-TEST_F(ShellCommandsTest, TokenPairRoundTripsByteForByteUnderServiceAndAccount) {
+TEST_F(DesktopCommandsTest, TokenPairRoundTripsByteForByteUnderServiceAndAccount) {
   EXPECT_EQ(call("tokens_get").value, nullptr);
   const std::string pair = R"({"accessToken":"a.b.c","refreshToken":"r\u00e9 \"q\" ✓"})";
   EXPECT_TRUE(call("tokens_set", {{"value", pair}}).ok);
@@ -49,14 +53,14 @@ TEST_F(ShellCommandsTest, TokenPairRoundTripsByteForByteUnderServiceAndAccount) 
   EXPECT_EQ(store.entries.size(), 1u);
 }
 
-TEST_F(ShellCommandsTest, ClearingTwiceSucceedsBothTimes) {
+TEST_F(DesktopCommandsTest, ClearingTwiceSucceedsBothTimes) {
   call("tokens_set", {{"value", "x"}});
   EXPECT_EQ(call("tokens_clear").value, nullptr);
   EXPECT_TRUE(call("tokens_clear").ok);
   EXPECT_EQ(call("tokens_get").value, nullptr);
 }
 
-TEST_F(ShellCommandsTest, StoreFailuresPassTheStoreTextThroughAndKeepTheOldSecret) {
+TEST_F(DesktopCommandsTest, StoreFailuresPassTheStoreTextThroughAndKeepTheOldSecret) {
   call("tokens_set", {{"value", "old"}});
   store.failWith = "Cannot create an item in a locked collection";
   for (const char* name : {"tokens_get", "tokens_set", "tokens_clear"}) {
@@ -68,20 +72,20 @@ TEST_F(ShellCommandsTest, StoreFailuresPassTheStoreTextThroughAndKeepTheOldSecre
   EXPECT_EQ(call("tokens_get").value, "old");
 }
 
-TEST_F(ShellCommandsTest, TokensSetNeedsTextAndTouchesNothingOtherwise) {
+TEST_F(DesktopCommandsTest, TokensSetNeedsTextAndTouchesNothingOtherwise) {
   const int before = store.opened;
   EXPECT_FALSE(call("tokens_set", Json::object()).ok);
   EXPECT_FALSE(call("tokens_set", {{"value", nullptr}}).ok);
   EXPECT_EQ(store.opened, before);
 }
 
-TEST_F(ShellCommandsTest, DeviceHashIsRecomputedEachCallAndFallsBack) {
+TEST_F(DesktopCommandsTest, DeviceHashIsRecomputedEachCallAndFallsBack) {
   EXPECT_EQ(call("get_hw_hash").value, "87e6e8702f56244ee6384c17ba256203c9e651ed4cac278c75685dd5a832fcf3");
   machineId.reset();
   EXPECT_EQ(call("get_hw_hash").value, "machine_guid_unavailable");
 }
 
-TEST_F(ShellCommandsTest, FrontendLogWritesOneUiLine) {
+TEST_F(DesktopCommandsTest, FrontendLogWritesOneUiLine) {
   const testing::TempFolder folder("vocadra-frontend-log");
   log.startUp(folder.path());
   EXPECT_EQ(call("frontend_log", {{"message", "[rec] stopped: 12 s"}}).value, nullptr);
