@@ -166,11 +166,7 @@ inline std::vector<Scenario> allScenarios() {
                  logged("[hotkey] hook thread exited", 1, "the hook goes with the service")}},
       // The service may go away while the hook thread it just started is still setting up: the stop must
       // not be lost, or the service would wait for that thread for ever.
-      {.name = "AServiceGoneRightAfterRegisteringTakesItsHookThreadAlong",
-       .steps = {quickServices(20)},
-       .notOnX11 =
-           "fails there today: the X11 hook's run() throws away wake-ups that came before it, the stop "
-           "among them, and the service then waits for its hook thread for ever"},
+      {.name = "AServiceGoneRightAfterRegisteringTakesItsHookThreadAlong", .steps = {quickServices(20)}},
       {.name = "MatchingChordIsHiddenFromTheWindow",
        .steps = {registered(kCtrlSpacePush), down(ctrl), tap(space, 80ms), up(ctrl),
                  window({{ctrl, true}, {ctrl, false}}, "only the modifier reaches the window"),

@@ -256,9 +256,13 @@ std::chrono::steady_clock::time_point X11KeyboardHook::eventInstant(std::uint32_
 
 void X11KeyboardHook::run(KeyboardHookClient& client) {
   client_ = &client;
+  // What was asked while no hook ran is stale (a reinstall of a hook that was not there), except a stop:
+  // the service may be going away already, and it waits for this thread.
   char stale[64];
-  while (::read(wake_[0], stale, sizeof stale) > 0) {
-  }
+  bool stopped = false;
+  for (ssize_t n; (n = ::read(wake_[0], stale, sizeof stale)) > 0;)
+    stopped = stopped || std::memchr(stale, 'q', static_cast<std::size_t>(n)) != nullptr;
+  if (stopped) return;
   if (std::string error = install(); !error.empty()) {
     client.log("[hotkey] X11 keyboard hook failed: " + error);
     uninstall();
