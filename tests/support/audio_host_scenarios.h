@@ -163,7 +163,8 @@ inline void listsTheMicrophonesAndTheDefaultAmongThem(SoundSystem& system) {
     ids.insert(device.id);
     names.push_back(device.name);
   }
-  // In whatever order the system keeps its devices (Wine's endpoint ids are made afresh in every prefix).
+  // As a set: the order is the system's own (WASAPI's follows the endpoint ids); the PulseAudio host's
+  // order is checked by ListsAMicrophoneAddedWhileRunning.
   auto expected = system.deviceNames();
   std::sort(names.begin(), names.end());
   std::sort(expected.begin(), expected.end());
