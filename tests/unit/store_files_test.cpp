@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -196,6 +198,33 @@ TEST_F(StoreFilesTest, AnUnreadableFileIsKeptAsideBeforeASaveReplacesItAndOnlyTh
       EXPECT_EQ(fs::status(folder / name).permissions() & (fs::perms::group_all | fs::perms::others_all),
                 fs::perms::none)
           << name << " holds the same private records";
+}
+
+TEST_F(StoreFilesTest, AnUnreadableFileKeptAsideIsNamedForTheUtcMomentItWasKept) {
+  using namespace std::chrono;
+  fs::create_directories(folder);
+  writeWholeFile(folder / "meetings-content.json", "{\"m-1\": \"\xff\"}");
+  const Opened fresh = open();
+  ASSERT_TRUE(call(fresh, "shell:store.set", with(kFile, {{"key", "n"}, {"value", 1}})).ok);
+  const auto before = floor<milliseconds>(system_clock::now());
+  ASSERT_TRUE(call(fresh, "shell:store.save", kFile).ok);
+  const auto after = system_clock::now();
+
+  const std::string prefix = "meetings-content.json.corrupt-";
+  std::vector<std::string> stamps;
+  for (const std::string& name : folderEntries())
+    if (name.starts_with(prefix)) stamps.push_back(name.substr(prefix.size()));
+  ASSERT_EQ(stamps.size(), 1u);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0, end = 0;
+  ASSERT_EQ(std::sscanf(stamps[0].c_str(), "%4d%2d%2d-%2d%2d%2d-%3d%n", &y, &mo, &d, &h, &mi, &s, &ms, &end),
+            7)
+      << stamps[0];
+  EXPECT_EQ(static_cast<std::size_t>(end), stamps[0].size()) << stamps[0];
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  ASSERT_TRUE(date.ok()) << stamps[0];
+  const auto at = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+  EXPECT_GE(at, before) << stamps[0];
+  EXPECT_LE(at, after) << stamps[0];
 }
 
 TEST_F(StoreFilesTest, OnlyPlainNamesInsideTheFolderAreAccepted) {
